@@ -1,0 +1,96 @@
+# Helpers shared by every folder of the build.
+
+# vx_add_plugin(NAME SOURCES... [LIBS libs...])
+# A plug-in module NAME.vxi in the program folder, exporting vx_plugin_message.
+function(vx_add_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES} ${P_UNPARSED_ARGUMENTS})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".vxi"
+    LIBRARY_OUTPUT_DIRECTORY ${VX_BIN_DIR} CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# vx_add_test(NAME SOURCES... [LIBS libs...] [LABELS labels...])
+# A GoogleTest executable (in build/tests) registered with CTest.
+function(vx_add_test name)
+  if(NOT VX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    BUILD_RPATH "${VX_BIN_DIR}")
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vxtesting GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VX_BIN_DIR="${VX_BIN_DIR}" VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VX_VECTORS_DIR="${CMAKE_SOURCE_DIR}/../shared/vectors")
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    PROPERTIES LABELS "${labels}" TIMEOUT 600)
+endfunction()
+
+# vx_add_fuzzer(NAME SOURCES... [LIBS libs...] [CORPUS dir])
+# The source defines LLVMFuzzerTestOneInput.  With VX_FUZZ (clang) it becomes a
+# libFuzzer binary; in every test build a replay of its seed corpus runs in CTest.
+function(vx_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  set(srcs ${F_SOURCES} ${F_UNPARSED_ARGUMENTS})
+  if(VX_FUZZ)
+    add_executable(fuzz_${name} ${srcs})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+    set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
+      BUILD_RPATH "${VX_BIN_DIR}")
+  elseif(VX_TESTS)
+    add_executable(replay_${name} ${srcs} ${CMAKE_SOURCE_DIR}/testing/fuzz_replay_main.cpp)
+    target_include_directories(replay_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(replay_${name} PRIVATE ${F_LIBS})
+    set_target_properties(replay_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+      BUILD_RPATH "${VX_BIN_DIR}")
+    if(F_CORPUS)
+      set(corpus ${F_CORPUS})
+    else()
+      set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name})
+    endif()
+    add_test(NAME fuzz_replay.${name} COMMAND replay_${name} ${corpus})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  endif()
+endfunction()
+
+# vx_folder_tests(PREFIX LIBS libs...)
+# Every *_test.cpp of the current folder becomes its own test binary
+# PREFIX_<name>, so one broken test file never stops the others from building.
+function(vx_folder_tests prefix)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(t ${tests})
+    get_filename_component(n ${t} NAME_WE)
+    vx_add_test(${prefix}_${n} SOURCES ${t} LIBS ${T_LIBS} LABELS ${T_LABELS})
+  endforeach()
+endfunction()
+
+# Sources of the current folder that are neither tests nor fuzz targets.
+function(vx_folder_sources out)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz|_bench)\\.cpp$")
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# Adds every immediate subfolder that has a CMakeLists.txt.
+function(vx_add_subfolders)
+  file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(e ${entries})
+    if(IS_DIRECTORY ${e} AND EXISTS ${e}/CMakeLists.txt)
+      add_subdirectory(${e})
+    endif()
+  endforeach()
+endfunction()

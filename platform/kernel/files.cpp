@@ -1,0 +1,253 @@
+// Files, atomic replacement and folder listing over POSIX.
+#include "platform/kernel/vxkernel.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+struct vxk_file {
+  int fd;
+};
+
+static vxk_file* wrap(int fd) {
+  if (fd < 0) return nullptr;
+  vxk_file* f = static_cast<vxk_file*>(std::malloc(sizeof(vxk_file)));
+  if (!f) {
+    ::close(fd);
+    return nullptr;
+  }
+  f->fd = fd;
+  return f;
+}
+
+extern "C" {
+
+vxk_file* vxk_file_open_read(const char* path) {
+  if (!path || !*path) return nullptr;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  // Only regular files: a folder or a device opened "for reading" is refused.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return wrap(fd);
+}
+
+vxk_file* vxk_file_create(const char* path) {
+  if (!path || !*path) return nullptr;
+  return wrap(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
+vxk_file* vxk_file_create_new(const char* path) {
+  if (!path || !*path) return nullptr;
+  return wrap(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+}
+
+uint32_t vxk_file_read(vxk_file* f, void* buffer, uint32_t length) {
+  if (!f || !buffer) return 0;
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < length) {
+    ssize_t n = ::read(f->fd, p + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
+uint32_t vxk_file_write(vxk_file* f, const void* data, uint32_t length) {
+  if (!f || (!data && length)) return 0;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  uint32_t done = 0;
+  while (done < length) {
+    ssize_t n = ::write(f->fd, p + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
+int vxk_file_seek(vxk_file* f, uint64_t offset) {
+  if (!f || offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+  return ::lseek(f->fd, static_cast<off_t>(offset), SEEK_SET) >= 0 ? 1 : 0;
+}
+
+uint64_t vxk_file_tell(vxk_file* f) {
+  if (!f) return 0;
+  off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
+  return pos < 0 ? 0 : static_cast<uint64_t>(pos);
+}
+
+uint64_t vxk_file_size(vxk_file* f) {
+  struct stat st;
+  if (!f || fstat(f->fd, &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void vxk_file_close(vxk_file* f) {
+  if (!f) return;
+  ::close(f->fd);
+  std::free(f);
+}
+
+int vxk_path_exists(const char* path) {
+  struct stat st;
+  return path && ::stat(path, &st) == 0;
+}
+
+int vxk_path_is_dir(const char* path) {
+  struct stat st;
+  return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int vxk_file_delete(const char* path) { return path && ::unlink(path) == 0; }
+
+void* vxk_file_read_all(const char* path, size_t max_bytes, size_t* size) {
+  if (size) *size = 0;
+  vxk_file* f = vxk_file_open_read(path);
+  if (!f) return nullptr;
+  uint64_t total = vxk_file_size(f);
+  if (total > max_bytes) total = max_bytes;
+  void* buf = std::malloc(total ? static_cast<size_t>(total) : 1);
+  if (!buf) {
+    vxk_file_close(f);
+    return nullptr;
+  }
+  size_t got = 0;
+  while (got < total) {
+    uint64_t chunk64 = total - got;
+    uint32_t chunk = chunk64 > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(chunk64);
+    uint32_t n = vxk_file_read(f, static_cast<uint8_t*>(buf) + got, chunk);
+    if (n == 0) break;
+    got += n;
+  }
+  vxk_file_close(f);
+  if (size) *size = got;
+  return buf;
+}
+
+/* ---- atomic replacement ---- */
+
+struct vxk_replace {
+  int fd;
+  bool failed;
+  std::string target;
+  std::string temp;
+};
+
+vxk_replace* vxk_replace_begin(const char* path) {
+  if (!path || !*path) return nullptr;
+  std::string temp = std::string(path) + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return nullptr;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // Keep the permissions of the file being replaced, else the usual 0644.
+  struct stat st;
+  ::fchmod(fd, ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644);
+  return new vxk_replace{fd, false, path, temp};
+}
+
+int vxk_replace_write(vxk_replace* r, const void* data, size_t length) {
+  if (!r) return 0;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (length && !r->failed) {
+    ssize_t n = ::write(r->fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      r->failed = true;
+      break;
+    }
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return r->failed ? 0 : 1;
+}
+
+int vxk_replace_commit(vxk_replace* r) {
+  if (!r) return 0;
+  bool ok = !r->failed && ::fsync(r->fd) == 0;
+  ok = (::close(r->fd) == 0) && ok;
+  ok = ok && ::rename(r->temp.c_str(), r->target.c_str()) == 0;
+  if (!ok) ::unlink(r->temp.c_str());
+  delete r;
+  return ok ? 1 : 0;
+}
+
+void vxk_replace_abort(vxk_replace* r) {
+  if (!r) return;
+  ::close(r->fd);
+  ::unlink(r->temp.c_str());
+  delete r;
+}
+
+int vxk_write_file_atomic(const char* path, const void* data, size_t length) {
+  vxk_replace* r = vxk_replace_begin(path);
+  if (!r) return 0;
+  if (!vxk_replace_write(r, data, length)) {
+    vxk_replace_abort(r);
+    return 0;
+  }
+  return vxk_replace_commit(r);
+}
+
+/* ---- folders ---- */
+
+int vxk_dir_list(const char* dir, vxk_dir_fn fn, void* ctx) {
+  if (!dir || !fn) return 0;
+  DIR* d = ::opendir(*dir ? dir : ".");
+  if (!d) return 0;
+  std::string base = *dir ? dir : ".";
+  if (base.back() != '/') base += '/';
+  while (struct dirent* e = ::readdir(d)) {
+    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+    int is_dir;
+    if (e->d_type == DT_DIR) {
+      is_dir = 1;
+    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      is_dir = vxk_path_is_dir((base + e->d_name).c_str());
+    } else {
+      is_dir = 0;
+    }
+    if (fn(ctx, e->d_name, is_dir)) break;
+  }
+  ::closedir(d);
+  return 1;
+}
+
+int vxk_wildcard_match(const char* pattern, const char* name) {
+  // Iterative match with single-star backtracking: linear in practice, no recursion.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' ||
+               std::tolower(static_cast<unsigned char>(*pattern)) == std::tolower(static_cast<unsigned char>(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return 0;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+}  // extern "C"
