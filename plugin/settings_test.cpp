@@ -1,0 +1,148 @@
+#include "plugin/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "testing/fixtures.h"
+
+namespace {
+using vx::settings::PlayerSettings;
+using vx::settings::Store;
+
+std::vector<uint8_t> record(uint32_t id, uint32_t size, uint8_t fill) {
+  std::vector<uint8_t> r(size >= 8 ? size : 8, fill);
+  for (int i = 0; i < 4; ++i) r[i] = (id >> (8 * i)) & 0xFF;
+  for (int i = 0; i < 4; ++i) r[4 + i] = (size >> (8 * i)) & 0xFF;
+  return r;
+}
+
+std::string write_store(const std::vector<std::vector<uint8_t>>& records) {
+  std::vector<uint8_t> file;
+  for (auto& r : records) file.insert(file.end(), r.begin(), r.end());
+  std::string path = vxtest::temp_dir("settings") + "/vxplay.dat";
+  vxtest::write_file(path, file);
+  return path;
+}
+
+const uint32_t kMpa = VX_ID('m', 'p', 'a', '0');
+const uint32_t kKsch = VX_ID('k', 's', 'c', 'h');
+
+TEST(Settings, MissingFileGivesDefaults) {
+  Store s;
+  s.read(vxtest::temp_dir("none") + "/vxplay.dat");
+  EXPECT_EQ(s.player.repeat, 2u) << "List";
+  EXPECT_EQ(s.player.options, 0x104u);
+  EXPECT_EQ(s.player.language, 0u);
+  uint8_t buf[4096];
+  EXPECT_EQ(s.find(kMpa, buf, sizeof buf), 0);
+}
+
+TEST(Settings, PluginRecordOnlyAndFirstDuplicateWins) {
+  Store s;
+  s.read(write_store({record(kMpa, 12, 0xAA), record(kMpa, 16, 0xBB), record(kKsch, 9, 0xCC)}));
+  EXPECT_EQ(s.player.repeat, 2u) << "no player record: defaults";
+  uint8_t buf[4096] = {};
+  ASSERT_EQ(s.find(kMpa, buf, sizeof buf), 1);
+  EXPECT_EQ(buf[4], 12) << "the first record with the id";
+  EXPECT_EQ(buf[8], 0xAA);
+  ASSERT_EQ(s.find(kKsch, buf, sizeof buf), 1);
+  EXPECT_EQ(buf[8], 0xCC);
+}
+
+TEST(Settings, DamagedSizesEndTheWalk) {
+  struct Case { const char* what; std::vector<std::vector<uint8_t>> records; size_t cap; int found; } cases[] = {
+      {"size below 8 stops before a later record", {record(kKsch, 4, 0), record(kMpa, 8, 0)}, 4096, 0},
+      {"size zero does not loop", {record(kKsch, 0, 0), record(kMpa, 8, 0)}, 4096, 0},
+      {"size past the end", {record(kKsch, 8, 0), []{ auto r = record(kMpa, 12, 1); r.resize(10); return r; }()}, 4096, 0},
+      {"larger than the destination", {record(kMpa, 5000, 0)}, 4096, 0},
+      {"a sound record after a sound one", {record(kKsch, 8, 0), record(kMpa, 8, 0)}, 4096, 1},
+      {"a truncated header at the end is ignored", {record(kMpa, 8, 0), {1, 2, 3}}, 4096, 1},
+  };
+  for (auto& c : cases) {
+    Store s;
+    s.read(write_store(c.records));
+    std::vector<uint8_t> buf(c.cap);
+    EXPECT_EQ(s.find(kMpa, buf.data(), buf.size()), c.found) << c.what;
+  }
+}
+
+TEST(Settings, PlayerRecordRoundTripAndLimits) {
+  Store s;
+  s.player.options = 0x11D;
+  s.player.x = -5;  // written as 0
+  s.player.y = 300;
+  s.player.language = 1;
+  s.player.effect_count = 3;
+  s.player.effect_selected = 2;
+  std::strcpy(s.player.font, "IPAGothic");
+  s.player.output_id = VX_ID('W', 'O', 'U', 'T');
+  s.player.repeat = 3;
+  s.player.playing_list = 4;
+  s.player.cursor = 17;
+  s.player.folder = "/home/user/Music";
+  std::string path = vxtest::temp_dir("rt") + "/vxplay.dat";
+  auto blob_a = record(kKsch, 12, 7);
+  auto blob_b = record(kMpa, 8, 0);
+  ASSERT_TRUE(s.write({blob_a, blob_b}, path));
+
+  auto bytes = vxtest::read_file(path);
+  ASSERT_EQ(bytes.size(), 12u + 8u + 0x5Cu + 16u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 12), blob_a) << "plug-in blobs first, in order";
+  EXPECT_EQ(std::memcmp(&bytes[20], "vxp1", 4), 0) << "then the player's record";
+  EXPECT_EQ(bytes[24], 0x5C + 16);
+  EXPECT_EQ(bytes[20 + 0x10], 1);           // language in bits 0-3
+  EXPECT_EQ(bytes[20 + 0x12], 0x23);        // effects 3, selected 2 in bits 16-23
+
+  Store r;
+  r.read(path);
+  EXPECT_EQ(r.player.options, 0x11Du);
+  EXPECT_EQ(r.player.x, 0);
+  EXPECT_EQ(r.player.y, 300);
+  EXPECT_EQ(r.player.language, 1u);
+  EXPECT_EQ(r.player.effect_count, 3u);
+  EXPECT_EQ(r.player.effect_selected, 2u);
+  EXPECT_STREQ(r.player.font, "IPAGothic");
+  EXPECT_EQ(r.player.output_id, VX_ID('W', 'O', 'U', 'T'));
+  EXPECT_EQ(r.player.repeat, 3u);
+  EXPECT_EQ(r.player.playing_list, 4u);
+  EXPECT_EQ(r.player.cursor, 17u);
+  EXPECT_EQ(r.player.folder, "/home/user/Music");
+
+  // A language index of 2 or more becomes Japanese.
+  PlayerSettings p;
+  p.language = 7;
+  auto rec = Store::encode_player(p);
+  Store l;
+  l.read(write_store({rec}));
+  EXPECT_EQ(l.player.language, 0u);
+}
+
+TEST(Settings, FolderLengthIsTrustedOnlyAsFarAsTheRecord) {
+  PlayerSettings p;
+  p.folder = "/abc";
+  auto rec = Store::encode_player(p);
+  rec[0x58] = 200;  // claims 200 bytes, record carries 4
+  PlayerSettings out;
+  ASSERT_TRUE(Store::decode_player(rec.data(), rec.size(), &out));
+  EXPECT_EQ(out.folder, "/abc");
+  EXPECT_FALSE(Store::decode_player(rec.data(), 0x5B, &out)) << "shorter than the fixed part";
+}
+
+TEST(Settings, FailedWriteKeepsTheOldFile) {
+  std::string dir = vxtest::temp_dir("keep");
+  std::string path = dir + "/vxplay.dat";
+  Store s;
+  s.player.repeat = 1;
+  ASSERT_TRUE(s.write({}, path));
+  auto before = vxtest::read_file(path);
+  // A blob whose size word lies is left out instead of corrupting the walk.
+  auto liar = record(kMpa, 8, 0);
+  liar[4] = 200;
+  ASSERT_TRUE(s.write({liar}, path));
+  EXPECT_EQ(vxtest::read_file(path), before);
+  EXPECT_FALSE(s.write({}, dir + "/missing-folder/vxplay.dat"));
+  EXPECT_EQ(vxtest::read_file(path), before);
+}
+
+}  // namespace
