@@ -1,0 +1,40 @@
+// Polyphase synthesis filter bank shared by Layers I, II and III: a fast
+// 32-point DCT written into a 512-value ring per channel, then 16
+// multiply-adds of window coefficients per output sample.  Inputs are 32768
+// times the standard's scale, so outputs are at 16-bit full scale; every
+// output goes through the selected converter.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "plugins/mpeg/convert.h"
+
+namespace vx::mpeg {
+
+struct Synth {
+  int pos[2] = {0, 0};          // ring position per channel: 0..511, a multiple of 32
+  float ring[2][512] = {};      // DCT outputs of the last 16 slots per channel
+  ConvertFn convert = convert_int16;
+  int bytes_per_sample = 2;
+};
+
+// Clears both rings and positions (the converter stays).
+void synth_reset(Synth* s);
+// Chooses the converter: 24 -> int24, 32 -> float32, else int16.
+void synth_select_converter(Synth* s, int sample_width_bits);
+
+// One time slot of one channel: 32 subband samples in, 32 PCM samples out,
+// stored stride_bytes apart starting at out.
+void synth_slot(Synth* s, int ch, const float* subbands, uint8_t* out, size_t stride_bytes);
+
+// Layer I/II: `slots` time slots of 64 floats each, channels interleaved per
+// subband (left 0, right 0, left 1, right 1 ...; one channel uses the even
+// entries).  Writes slots x 32 samples per channel, channels interleaved.
+void synth_layer12(Synth* s, const float* subband_samples, int slots, int channels, uint8_t* out);
+
+// Layer III: one granule of channel ch, 18 slots x 32 subbands
+// (hybrid[slot * 32 + subband]); out is the granule's first sample frame,
+// `channels` the interleave count of the output.
+void synth_granule(Synth* s, const float* hybrid, int ch, int channels, uint8_t* out);
+
+}  // namespace vx::mpeg
