@@ -1,0 +1,113 @@
+#include "plugins/effects/fft/fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+namespace {
+
+using vxfx::FftPlan;
+using Exec = void (*)(const FftPlan&, float*);
+using cld = std::complex<long double>;
+
+// Naive DFT in long double, with the inverse's 1/N.
+std::vector<cld> dft(const std::vector<float>& x, bool forward) {
+  const size_t n = x.size() / 2;
+  std::vector<cld> w(n);
+  const long double pi = 3.141592653589793238462643383279502884L;
+  for (size_t m = 0; m < n; ++m) {
+    const long double a = (forward ? -2.0L : 2.0L) * pi * (long double)m / (long double)n;
+    w[m] = cld(std::cos(a), std::sin(a));
+  }
+  std::vector<cld> y(n);
+  for (size_t k = 0; k < n; ++k) {
+    cld s = 0;
+    for (size_t j = 0; j < n; ++j) s += cld(x[2 * j], x[2 * j + 1]) * w[(j * k) % n];
+    y[k] = forward ? s : s / (long double)n;
+  }
+  return y;
+}
+
+std::vector<float> noise(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> v(2 * n);
+  for (auto& f : v) f = u(rng);
+  return v;
+}
+
+// Relative RMS error of a single-precision FFT grows with the number of
+// butterfly levels: each level adds rounding of a few ulps to every value.
+// 2 eps per level (eps = 2^-24) is a bound with margin for both variants.
+double bound(size_t n) { return 2.0 * std::ldexp(1.0, -24) * std::log2((double)n) + 1e-7; }
+
+class FftVariant : public ::testing::TestWithParam<Exec> {};
+
+TEST_P(FftVariant, MatchesNaiveDftEverySizeBothDirections) {
+  for (int32_t n = 4; n <= 4096; n *= 2) {
+    for (bool forward : {true, false}) {
+      FftPlan plan;
+      ASSERT_TRUE(vxfx::fft_plan_build(plan, n, forward));
+      std::vector<float> x = noise(n, 7 + n);
+      const std::vector<cld> ref = dft(x, forward);
+      GetParam()(plan, x.data());
+      long double err = 0, mag = 0;
+      for (int32_t k = 0; k < n; ++k) {
+        err += std::norm(cld(x[2 * k], x[2 * k + 1]) - ref[k]);
+        mag += std::norm(ref[k]);
+      }
+      EXPECT_LT(std::sqrt((double)(err / mag)), bound(n)) << "n=" << n << " forward=" << forward;
+      vxfx::fft_plan_free(plan);
+    }
+  }
+}
+
+TEST_P(FftVariant, RoundTripEverySize) {
+  for (int32_t n = 4; n <= 4096; n *= 2) {
+    FftPlan fwd, inv;
+    ASSERT_TRUE(vxfx::fft_plan_build(fwd, n, true));
+    ASSERT_TRUE(vxfx::fft_plan_build(inv, n, false));
+    const std::vector<float> x = noise(n, 99 + n);
+    std::vector<float> y = x;
+    GetParam()(fwd, y.data());
+    GetParam()(inv, y.data());
+    double err = 0, mag = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      err += (y[i] - x[i]) * (double)(y[i] - x[i]);
+      mag += x[i] * (double)x[i];
+    }
+    EXPECT_LT(std::sqrt(err / mag), 2 * bound(n)) << "n=" << n;
+    vxfx::fft_plan_free(fwd);
+    vxfx::fft_plan_free(inv);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, FftVariant, ::testing::Values(&vxfx::fft_execute, &vxfx::fft_execute_scalar),
+                         [](const auto& info) { return info.index == 0 ? std::string("Vector") : std::string("Scalar"); });
+
+TEST(FftPlan, RejectsSizesThatAreNotPowersOfTwoFromFour) {
+  FftPlan plan;
+  for (int32_t n : {0, 1, 2, 3, 6, 12, 1000, -4}) EXPECT_FALSE(vxfx::fft_plan_build(plan, n, true)) << n;
+}
+
+TEST(FftPlan, RebuildingSmallerReusesStorageAndStaysCorrect) {
+  FftPlan plan;
+  ASSERT_TRUE(vxfx::fft_plan_build(plan, 4096, true));
+  const float* storage = plan.table;
+  ASSERT_TRUE(vxfx::fft_plan_build(plan, 32, false));
+  EXPECT_EQ(storage, plan.table);
+  // An impulse at 1 transforms (inverse, with 1/N) to e^(+2 pi i k / N) / N.
+  std::vector<float> x(64, 0.0f);
+  x[2] = 1.0f;
+  vxfx::fft_execute(plan, x.data());
+  for (int k = 0; k < 32; ++k) {
+    EXPECT_NEAR(x[2 * k], std::cos(2 * M_PI * k / 32) / 32, 1e-7);
+    EXPECT_NEAR(x[2 * k + 1], std::sin(2 * M_PI * k / 32) / 32, 1e-7);
+  }
+  vxfx::fft_plan_free(plan);
+}
+
+}  // namespace
