@@ -215,7 +215,7 @@ TEST(Display, MissingOrWrongSheetKeepsFillAndGradient) {
   Display d;
   EXPECT_FALSE(d.build(nullptr, 0, nullptr, 0, nullptr));
   EXPECT_EQ(d.pixel(60, 69), 254) << "no sheet: buttons show the fill colour";
-  EXPECT_EQ(d.pixel(40, 40), 16 + 20) << "the gradient is drawn all the same";
+  EXPECT_EQ(d.pixel(5, 62), 16 + 31) << "the gradient is drawn all the same";
   EXPECT_EQ(d.pixel(200, 200), 254);
   std::vector<uint8_t> bad(vx_skin_bmp, vx_skin_bmp + vx_skin_bmp_size);
   bad[28] = 24;  // claims 24 bits per pixel
