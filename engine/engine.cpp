@@ -1,0 +1,656 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/kernel/vxkernel.h"
+#include "plugin/text.h"
+
+namespace vx {
+namespace {
+
+// ---- the null effect: passes every block through ----
+int32_t null_dsp_entry(uintptr_t, uint32_t, uintptr_t, uintptr_t) { return 0; }
+int32_t null_dsp_process(void*, uint32_t*, int32_t, const AudioFormat*) { return 0; }
+void null_dsp_reset() {}
+const DspTable kNullEffect = {null_dsp_entry, null_dsp_process, null_dsp_reset, nullptr, nullptr,
+                              nullptr};
+
+constexpr uint32_t kFramesPerPcmBlock = 8192;  // PCM buffer: (align x 8192 + max decode) x 2
+constexpr int kBusyWaits = 100;                // 1 ms each before a start gives up (error 6)
+constexpr uint32_t kWakeWaitMs = 5;            // longest sleep between output polls
+constexpr uint32_t kIdleWaitMs = 20;           // idle thread re-checks priority and shutdown
+constexpr uint32_t kTicksPerSecond = 15;
+constexpr int kSeekBarSteps = 50;
+constexpr uint32_t kScopeFrameSpan = 1024;     // one oscilloscope frame per 1024 frames
+constexpr uint32_t kScopePointSpacing = 32;    // frames between points of one frame
+
+// Oscilloscope sample readers: one sample of the first channel as signed 16 bits.
+using SampleReader = int32_t (*)(const uint8_t* p);
+int32_t read_u8(const uint8_t* p) { return (static_cast<int32_t>(p[0]) - 128) * 256; }
+int32_t read_s16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+int32_t read_s24(const uint8_t* p) { return static_cast<int16_t>(p[1] | (p[2] << 8)); }
+int32_t read_s32(const uint8_t* p) { return static_cast<int16_t>(p[2] | (p[3] << 8)); }
+int32_t read_f32(const uint8_t* p) {
+  float f;
+  std::memcpy(&f, p, 4);
+  const double v = static_cast<double>(f) * 32768.0;  // truncated toward zero below
+  if (!(v > -32768.0)) return v != v ? 0 : -32768;     // NaN reads as silence
+  if (v >= 32767.0) return 32767;
+  return static_cast<int32_t>(v);
+}
+
+SampleReader reader_for(const AudioFormat& f) {
+  switch (f.bits) {
+    case 8: return read_u8;
+    case 24: return read_s24;
+    case 32: return f.sample_format == SAMPLE_FLOAT ? read_f32 : read_s32;
+    default: return read_s16;
+  }
+}
+
+struct Engine {
+  PluginCatalog* catalog = nullptr;
+  DisplaySink* display = nullptr;
+
+  // Kernel objects, made at start-up.
+  vxk_event* start_event = nullptr;  // auto-reset: a track is ready, or the thread should end
+  vxk_event* wake_event = nullptr;   // manual-reset: an output buffer finished, or stop
+  vxk_lock* lock = nullptr;          // the playback lock
+  vxk_thread* thread = nullptr;
+
+  // Flags written by one thread and polled by the other.
+  std::atomic<int> playing{0};
+  std::atomic<int> paused{0};
+  std::atomic<int> busy{0};
+  std::atomic<int> thread_active{0};
+  std::atomic<int> quit{0};              // shutdown: the thread ends
+  std::atomic<int64_t> seek_target{-1};  // frame, -1 none
+  std::atomic<int> priority{VXK_PRIO_NORMAL};
+  std::atomic<const DspTable*> effect{&kNullEffect};
+  int selected_effect = 0;               // user-interface thread only
+  int last_error = START_OK;             // user-interface thread only
+
+  // Track state, guarded by the playback lock (written by the user-interface
+  // thread while opening or after the thread went idle, by the playback thread
+  // while it fills, seeks or closes).
+  InputTable input{};
+  OutputTable output{};
+  bool have_output_table = false;
+  bool output_open = false;
+  void* instance = nullptr;
+  AudioFormat format{};
+  bool have_format = false;
+  uint32_t block_align = 0;
+  SampleReader sample_reader = read_s16;
+  uint8_t* pcm = nullptr;
+  uint32_t pcm_capacity = 0;
+  uint32_t filled = 0, taken = 0;
+  uint32_t output_fill = 0;
+  uint32_t output_block = 0;
+  int64_t frame_base = 0;
+  uint32_t bitrate_shown = 0;
+  uint32_t tick_length = 1;
+  uint64_t tick_mark = 0;
+  // Oscilloscope capture: processed frames so far, the next point's frame and
+  // the frame being assembled.
+  uint64_t scope_frames = 0;
+  uint64_t scope_next = 0;
+  uint64_t scope_stamp = 0;
+  int scope_count = 0;
+  uint8_t scope_points[kScopePoints] = {};
+  std::string path;  // the playing file; the request's path points here
+};
+
+Engine g;
+
+uint64_t total_frames(const AudioFormat& f) {
+  return static_cast<uint64_t>(f.frames_high) << 32 | f.frames_low;
+}
+
+bool has_effect_table(const DspTable* t) { return t && t != &kNullEffect; }
+
+void free_pcm() {
+  std::free(g.pcm);
+  g.pcm = nullptr;
+  g.pcm_capacity = 0;
+  g.filled = g.taken = 0;
+}
+
+void reset_scope() {
+  g.scope_frames = g.scope_next = g.scope_stamp = 0;
+  g.scope_count = 0;
+}
+
+// Playback thread: points of the first channel, one frame per 1024 processed
+// frames, continuing across blocks.
+void capture_scope(const uint8_t* pcm, uint32_t frames) {
+  const uint64_t end = g.scope_frames + frames;
+  while (g.scope_next < end) {
+    const uint64_t index = g.scope_next - g.scope_frames;
+    const int32_t v = g.sample_reader(pcm + index * g.block_align);
+    g.scope_points[g.scope_count++] = static_cast<uint8_t>(v / 2048 + 16);
+    if (g.scope_count == kScopePoints) {
+      g.display->push_scope_frame(g.scope_points, g.scope_stamp);
+      g.scope_count = 0;
+      g.scope_stamp += kScopeFrameSpan;
+      g.scope_next = g.scope_stamp;
+    } else {
+      g.scope_next += kScopePointSpacing;
+    }
+  }
+  g.scope_frames = end;
+}
+
+// Closes the output when it is open; under the playback lock.
+void close_output() {
+  if (g.output_open && g.output.out_close) g.output.out_close();
+  g.output_open = false;
+}
+
+void close_input() {
+  if (g.input.in_close) g.input.in_close(g.instance);
+  g.instance = nullptr;
+}
+
+void apply_priority(int* applied) {
+  const int wanted = g.priority.load(std::memory_order_relaxed);
+  if (wanted != *applied) {
+    vxk_thread_set_priority(wanted);
+    *applied = wanted;
+  }
+}
+
+// ---- the playback thread ----
+
+struct TrackState {
+  bool end = false;
+  bool draining = false;
+  int last_poll = POLL_FREE_IDLE;
+  uint32_t tick_count = 0;
+  int64_t seconds = 0;
+  int64_t frame_difference = 0;  // decoded frames minus the frames the effect left
+  int32_t last_bar = -1;
+  uint32_t caps[2] = {0, 0};
+};
+
+// Fills one output buffer from the PCM buffer, decoding when it runs dry; under
+// the playback lock.
+void fill_one_buffer(TrackState& t, uint8_t* out) {
+  uint32_t bytes_to_write = 0;
+  for (;;) {
+    const uint32_t available = g.filled - g.taken;
+    const uint32_t room = g.output_block - g.output_fill;
+    if (room <= available) {
+      std::memcpy(out + g.output_fill, g.pcm + g.taken, room);
+      g.taken += room;
+      g.output_fill = 0;
+      bytes_to_write = g.output_block;
+    } else {
+      if (available) std::memcpy(out + g.output_fill, g.pcm + g.taken, available);
+      g.output_fill += available;
+      g.filled = g.taken = 0;
+      if (!t.end) {
+        uint32_t result[2] = {0, 0};
+        t.end = g.input.in_decode(g.instance, g.pcm, result) != 0;
+        if (result[1] != 0xFFFFFFFFu) {
+          const uint32_t kbps = result[1] / 1000;
+          if (g.format.vbr && kbps != g.bitrate_shown) {
+            g.bitrate_shown = kbps;
+            g.display->set_number(kbps);
+          }
+        }
+        // A decoder may not claim more than the buffer holds.
+        const uint32_t decoded = std::min(result[0], g.pcm_capacity);
+        if (decoded) {
+          uint32_t frames = decoded / g.block_align;
+          t.frame_difference += frames;
+          const DspTable* fx = g.effect.load(std::memory_order_acquire);
+          const int32_t worked =
+              fx->dsp_process ? fx->dsp_process(g.pcm, &frames, t.end ? 1 : 0, &g.format) : 0;
+          g.display->set_effect_indicator(worked != 0);
+          frames = std::min(frames, g.pcm_capacity / g.block_align);
+          t.frame_difference -= frames;
+          const uint32_t bytes = frames * g.block_align;
+          if (bytes > 0) {
+            capture_scope(g.pcm, frames);
+            g.filled = bytes;
+          }
+        }
+      }
+    }
+    if (t.end && g.filled == 0) {
+      t.draining = true;
+      bytes_to_write = g.output_fill;
+      g.output_fill = 0;
+      break;
+    }
+    if (bytes_to_write) break;
+    // A stop must not wait for a decoder that keeps producing nothing.
+    if (!g.playing.load(std::memory_order_acquire)) return;
+  }
+  if (bytes_to_write > 0 && !g.output.out_write(bytes_to_write, t.end ? 1 : 0)) {
+    t.end = true;
+    g.playing.store(0, std::memory_order_release);
+  }
+}
+
+void show_time(const TrackState& t) {
+  const int64_t rate = g.format.rate ? g.format.rate : 1;
+  const int64_t s = t.seconds + t.frame_difference / rate;
+  g.display->set_current_time(static_cast<uint32_t>(s < 0 ? 0 : s));
+}
+
+// Applies a pending seek; under the playback lock.
+void seek(TrackState& t, int64_t target) {
+  close_output();
+  const uint64_t reached =
+      g.input.in_seek ? g.input.in_seek(g.instance, static_cast<uint32_t>(target),
+                                        static_cast<uint32_t>(static_cast<uint64_t>(target) >> 32))
+                      : 0;
+  g.filled = g.taken = g.output_fill = 0;
+  g.frame_base = static_cast<int64_t>(reached);
+  g.tick_mark = 0;
+  reset_scope();
+  g.display->push_scope_frame(nullptr, 0);
+  t.frame_difference = 0;
+  const uint64_t rate = g.format.rate ? g.format.rate : 1;
+  t.seconds = static_cast<int64_t>(reached / rate);
+  t.tick_count = static_cast<uint32_t>((reached % rate) / g.tick_length);
+  show_time(t);
+  TextRef no_target = {nullptr, TEXT_ANSI};
+  uint32_t block = 0;
+  const bool opened = g.output.out_open(&g.format, &no_target, &block) != 0;
+  if (!opened || block == 0) {
+    // The output cannot take the track any more: end it as a failed write would.
+    if (opened) g.output.out_close();
+    t.end = true;
+    g.playing.store(0, std::memory_order_release);
+    return;
+  }
+  g.output_open = true;
+  g.output_block = block;
+  g.output.out_set_event(reinterpret_cast<void**>(&g.wake_event), t.caps);
+}
+
+void update_position(TrackState& t) {
+  const uint64_t p = g.output.out_position ? g.output.out_position() : 0;
+  bool ticked = false;
+  while (p > g.tick_mark + g.tick_length) {
+    g.tick_mark += g.tick_length;
+    if (t.tick_count >= kTicksPerSecond) {
+      t.seconds += 1;
+      t.tick_count = 0;
+      show_time(t);
+    }
+    t.tick_count += 1;
+    ticked = true;
+  }
+  const uint64_t total = total_frames(g.format);
+  if (total) {
+    const uint64_t bar = (static_cast<uint64_t>(g.frame_base) + p) * kSeekBarSteps / total;
+    const int32_t shown = static_cast<int32_t>(std::min<uint64_t>(bar, kSeekBarSteps));
+    if (shown != t.last_bar) {
+      t.last_bar = shown;
+      g.display->set_knob(shown);
+    }
+  }
+  if (ticked) g.display->update(g.tick_mark);
+}
+
+void play_track(int* applied_priority) {
+  TrackState t;
+  vxk_lock_enter(g.lock);
+  g.output.out_set_event(reinterpret_cast<void**>(&g.wake_event), t.caps);
+  vxk_lock_leave(g.lock);
+  while (g.playing.load(std::memory_order_acquire)) {
+    apply_priority(applied_priority);
+    if (t.last_poll == POLL_NONE || t.end) vxk_event_wait(g.wake_event, kWakeWaitMs);
+    void* buffer = nullptr;
+    const int r = g.output.out_poll(&buffer);
+    t.last_poll = r;
+    if (t.draining) {
+      if (r == POLL_FREE_IDLE) g.playing.store(0, std::memory_order_release);
+      if (t.caps[0] == 1) vxk_event_reset(g.wake_event);
+    } else if (r == POLL_NONE || !buffer) {
+      if (t.caps[0] == 1) vxk_event_reset(g.wake_event);
+    } else {
+      vxk_lock_enter(g.lock);
+      if (g.playing.load(std::memory_order_acquire)) fill_one_buffer(t, static_cast<uint8_t*>(buffer));
+      vxk_lock_leave(g.lock);
+    }
+    const int64_t target = g.seek_target.load(std::memory_order_acquire);
+    if (target != -1) {
+      vxk_lock_enter(g.lock);
+      seek(t, target);
+      vxk_lock_leave(g.lock);
+      int64_t applied = target;  // a newer request made meanwhile stays pending
+      g.seek_target.compare_exchange_strong(applied, -1);
+      t.last_poll = POLL_FREE_IDLE;
+      t.draining = false;
+      if (g.playing.load(std::memory_order_acquire)) t.end = false;
+    }
+    if (g.output_open) update_position(t);
+  }
+  vxk_lock_enter(g.lock);
+  close_output();
+  close_input();
+  free_pcm();
+  vxk_lock_leave(g.lock);
+}
+
+void playback_thread(void*) {
+  int applied_priority = VXK_PRIO_NORMAL;
+  for (;;) {
+    // Idle: wait for the next track (or the end of the run).
+    while (!vxk_event_wait(g.start_event, kIdleWaitMs)) {
+      apply_priority(&applied_priority);
+      if (g.quit.load(std::memory_order_acquire)) break;
+    }
+    if (g.quit.load(std::memory_order_acquire)) return;
+    g.thread_active.store(1, std::memory_order_seq_cst);
+    // A stop may have come between the start and this wake-up; the plug-ins
+    // are then the user-interface thread's to close.
+    if (g.playing.load(std::memory_order_seq_cst)) play_track(&applied_priority);
+    g.thread_active.store(0, std::memory_order_seq_cst);
+  }
+}
+
+void wait_idle() {
+  while (g.thread_active.load(std::memory_order_seq_cst)) vxk_sleep(1);
+}
+
+// Opens the decoder and the output for `request`; the user-interface thread.
+// Result: 0 started, 1 busy, 2 in_open failed, 3 out_open failed.
+int open_track(const InputTable& input, const OutputTable* output, OpenRequest* request,
+               const char* target) {
+  int waits = 0;
+  while (g.busy.load(std::memory_order_acquire)) {
+    if (waits++ >= kBusyWaits) return 1;
+    vxk_sleep(1);
+  }
+  if (g.playing.load(std::memory_order_acquire)) engine_stop();
+
+  vxk_lock_enter(g.lock);
+  g.input = input;
+  void* instance = nullptr;
+  if (!input.in_open || !input.in_open(&instance, request)) {
+    if (input.in_close) input.in_close(instance);
+    request->handle = nullptr;
+    g.instance = nullptr;
+    vxk_lock_leave(g.lock);
+    return 2;
+  }
+  g.instance = instance;
+  std::memset(&g.format, 0, sizeof g.format);
+  input.in_entry(reinterpret_cast<uintptr_t>(instance), PM_GET_FORMAT,
+                 reinterpret_cast<uintptr_t>(&g.format), 0);
+  g.have_format = true;
+  g.block_align = static_cast<uint32_t>(g.format.channels) * g.format.bits / 8;
+
+  uint32_t block = 0;
+  bool opened = false;
+  if (output && g.block_align) {
+    g.output = *output;
+    g.have_output_table = true;
+    if (output->out_entry && output->out_entry(0, PM_WANTS_TAGS, 0, 0)) {
+      // The player zero-fills a little more than the record for the plug-ins.
+      alignas(TagRequest) uint8_t tags[VX_TAG_REQUEST_ZERO_BYTES] = {};
+      auto* request_tags = reinterpret_cast<TagRequest*>(tags);
+      request_tags->mask = 0xFF;
+      if (input.in_entry(reinterpret_cast<uintptr_t>(instance), PM_GET_TAGS, 0,
+                         reinterpret_cast<uintptr_t>(request_tags)))
+        output->out_entry(0, PM_SET_TAGS, 0, reinterpret_cast<uintptr_t>(request_tags));
+    }
+    TextRef target_ref = {target, TEXT_ANSI};
+    opened = output->out_open && output->out_open(&g.format, &target_ref, &block) != 0;
+    // A block of 0 bytes could never carry data; treat it as a refusal.
+    if (opened && block == 0) {
+      output->out_close();
+      opened = false;
+    }
+  }
+  if (!opened) {
+    input.in_close(instance);
+    request->handle = nullptr;
+    g.instance = nullptr;
+    vxk_lock_leave(g.lock);
+    return 3;
+  }
+  g.output_open = true;
+
+  g.sample_reader = reader_for(g.format);
+  const DspTable* fx = g.effect.load(std::memory_order_acquire);
+  if (fx->dsp_reset) fx->dsp_reset();
+
+  free_pcm();
+  g.pcm_capacity = (g.block_align * kFramesPerPcmBlock + g.format.max_decode_bytes) * 2;
+  g.pcm = static_cast<uint8_t*>(std::calloc(g.pcm_capacity, 1));
+  g.bitrate_shown = g.format.bitrate / 1000;
+  g.tick_length = std::max<uint32_t>(1, g.format.rate / kTicksPerSecond);
+  g.output_block = block;
+  g.filled = g.taken = g.output_fill = 0;
+  g.frame_base = 0;
+  g.tick_mark = 0;
+  reset_scope();
+  g.seek_target.store(-1, std::memory_order_release);
+
+  g.display->reset_display();
+  g.display->set_total_time(g.format.duration);
+  g.display->set_current_time(0);
+  g.display->set_number(g.bitrate_shown);
+  g.display->set_knob(0);
+
+  g.paused.store(0, std::memory_order_release);
+  g.playing.store(1, std::memory_order_seq_cst);
+  g.busy.store(0, std::memory_order_release);
+  vxk_event_set(g.start_event);
+  vxk_lock_leave(g.lock);
+  return 0;
+}
+
+// The Japanese / English texts of the four priority levels.
+constexpr const char* kPriorityTexts[4][2] = {
+    {"低い", "Low"}, {"通常", "Normal"}, {"高い", "High"}, {"超高", "Critical"}};
+
+}  // namespace
+
+bool engine_startup(PluginCatalog* catalog, DisplaySink* display) {
+  g.catalog = catalog;
+  g.display = display ? display : null_display();
+  g.effect.store(&kNullEffect);
+  g.selected_effect = 0;
+  g.playing = 0;
+  g.paused = 0;
+  g.busy = 0;
+  g.quit = 0;
+  g.thread_active = 0;
+  g.seek_target = -1;
+  g.priority = VXK_PRIO_NORMAL;
+  g.have_output_table = false;
+  g.have_format = false;
+  g.start_event = vxk_event_create(0, 0);
+  g.wake_event = vxk_event_create(1, 1);
+  g.lock = vxk_lock_create();
+  if (g.start_event && g.wake_event && g.lock) g.thread = vxk_thread_start(playback_thread, nullptr);
+  if (!g.thread) {
+    engine_shutdown();
+    return false;
+  }
+  return true;
+}
+
+void engine_shutdown() {
+  if (g.thread) engine_stop();
+  g.playing = 0;
+  g.paused = 0;
+  g.quit.store(1, std::memory_order_seq_cst);
+  if (g.start_event) vxk_event_set(g.start_event);
+  if (g.wake_event) vxk_event_set(g.wake_event);
+  if (g.thread) vxk_thread_join(g.thread);
+  g.thread = nullptr;
+  if (g.lock) vxk_lock_destroy(g.lock);
+  if (g.start_event) vxk_event_destroy(g.start_event);
+  if (g.wake_event) vxk_event_destroy(g.wake_event);
+  g.lock = nullptr;
+  g.start_event = g.wake_event = nullptr;
+  free_pcm();
+  g.effect.store(&kNullEffect);
+  g.have_output_table = false;
+}
+
+int engine_start(const char* path, const char* target) {
+  uint32_t flags = 0;
+  const int found = path ? g.catalog->find_plugin_for(path, &flags) : -1;
+  const PluginRecord* rec = found >= 0 ? g.catalog->record(found) : nullptr;
+  if (!rec) {
+    g.last_error = START_NO_PLUGIN;
+    return 0;
+  }
+  engine_stop();
+
+  g.path = path;
+  OpenRequest request{};
+  request.source = SOURCE_FILE;
+  request.path = {g.path.c_str(), TEXT_ANSI};
+  request.reserved = 0;
+  request.handle = nullptr;
+
+  int decoder = found;
+  if (flags & PK_STREAM) {
+    if (!rec->stream.st_probe || !rec->stream.st_probe(&request)) {
+      g.last_error = START_PROBE_FAILED;
+      return 0;
+    }
+    char name[1 + sizeof request.stream_type] = ".";
+    std::memcpy(name + 1, request.stream_type, sizeof request.stream_type - 1);
+    name[sizeof name - 1] = '\0';
+    uint32_t decoder_flags = 0;
+    decoder = g.catalog->find_plugin_for(name, &decoder_flags);
+    const PluginRecord* d = decoder >= 0 ? g.catalog->record(decoder) : nullptr;
+    if (!d || (decoder_flags & PK_STREAM) || !d->input.in_open) {
+      if (request.handle && request.table.st_close) request.table.st_close(request.handle);
+      g.last_error = START_NO_DECODER;
+      return 0;
+    }
+    rec = d;
+  }
+  g.catalog->set_current_input(decoder);
+  const int out_index = g.catalog->current_output();
+  const PluginRecord* out = out_index >= 0 ? g.catalog->record(out_index) : nullptr;
+  const int r = open_track(rec->input, out ? &out->output : nullptr, &request, target);
+  g.last_error = r == 0 ? START_OK : r == 2 ? START_OPEN_FAILED : r == 3 ? START_OUTPUT_FAILED : START_BUSY;
+  return r == 0;
+}
+
+int engine_last_error() { return g.last_error; }
+
+void engine_stop() {
+  if (!g.have_output_table) return;
+  if (!g.playing.load(std::memory_order_seq_cst)) {
+    wait_idle();
+    return;
+  }
+  g.seek_target.store(-1, std::memory_order_release);
+  g.playing.store(0, std::memory_order_seq_cst);
+  g.paused.store(0, std::memory_order_release);
+  vxk_event_set(g.wake_event);
+  wait_idle();
+  vxk_lock_enter(g.lock);
+  g.busy.store(1, std::memory_order_release);
+  close_output();
+  close_input();
+  free_pcm();
+  g.busy.store(0, std::memory_order_release);
+  vxk_lock_leave(g.lock);
+}
+
+void engine_toggle_pause() {
+  if (!g.playing.load(std::memory_order_acquire)) return;
+  const int now = g.paused.load(std::memory_order_relaxed) ? 0 : 1;
+  g.paused.store(now, std::memory_order_release);
+  if (g.output.out_pause) g.output.out_pause(now);
+}
+
+void engine_request_seek(int position) {
+  if (!g.playing.load(std::memory_order_acquire)) return;
+  const uint64_t total = total_frames(g.format);
+  if (!total) return;  // a track of unknown length cannot be sought
+  position = std::clamp(position, 0, kSeekBarSteps);
+  g.seek_target.store(static_cast<int64_t>(total * static_cast<uint64_t>(position) / kSeekBarSteps),
+                      std::memory_order_release);
+}
+
+void engine_set_priority(int index) {
+  g.priority.store(std::clamp(index, 0, 3), std::memory_order_relaxed);
+  if (g.wake_event) vxk_event_set(g.wake_event);
+}
+
+int engine_priority() { return g.priority.load(std::memory_order_relaxed); }
+
+void engine_select_effect(int n) {
+  const DspTable* previous = g.effect.exchange(&kNullEffect, std::memory_order_acq_rel);
+  if (has_effect_table(previous) && previous->dsp_reset) previous->dsp_reset();
+  g.selected_effect = 0;
+  if (n <= 0) return;
+  const int index = g.catalog->effect_record(n - 1);
+  const PluginRecord* rec = index >= 0 ? g.catalog->record(index) : nullptr;
+  if (!rec) return;
+  g.effect.store(&rec->dsp, std::memory_order_release);
+  g.selected_effect = n;
+  TextRef name{};
+  std::string short_name;
+  if (rec->entry && rec->entry(0, PM_GET_SHORT_NAME, reinterpret_cast<uintptr_t>(&name), 0) && name.text)
+    short_name = text::to_display(name);
+  g.display->set_effect_pane(short_name.c_str(), rec->dsp.dsp_pane_proc);
+}
+
+int engine_selected_effect() { return g.selected_effect; }
+
+int64_t engine_query(uint32_t selector, void* record) {
+  switch (selector) {
+    case QUERY_PLAYING:
+      if (g.playing.load(std::memory_order_seq_cst)) return 1;
+      wait_idle();
+      return 0;
+    case QUERY_TITLE:
+    case QUERY_ARTIST:
+    case QUERY_FILE_INFO: {
+      if (selector == QUERY_FILE_INFO && record) static_cast<FileInfo*>(record)->line_count = 0;
+      // The lock keeps the playback thread from closing the instance meanwhile.
+      vxk_lock_enter(g.lock);
+      int64_t r = 0;
+      if (g.playing.load(std::memory_order_acquire) && g.instance && g.input.in_entry && record) {
+        const uint32_t msg = selector == QUERY_TITLE    ? PM_GET_TITLE
+                             : selector == QUERY_ARTIST ? PM_GET_ARTIST
+                                                        : PM_GET_FILE_INFO;
+        r = g.input.in_entry(reinterpret_cast<uintptr_t>(g.instance), msg,
+                             reinterpret_cast<uintptr_t>(record), 0);
+      }
+      vxk_lock_leave(g.lock);
+      return r;
+    }
+    case QUERY_LENGTH_KNOWN:
+      return g.have_format && total_frames(g.format) != 0;
+    default:
+      return 0;
+  }
+}
+
+bool engine_format(AudioFormat* out) {
+  if (!g.have_format) return false;
+  *out = g.format;
+  return true;
+}
+
+bool engine_paused() { return g.paused.load(std::memory_order_acquire) != 0; }
+
+const char* engine_priority_text(int index, int language) {
+  if (index < 0 || index > 3) return "";
+  return kPriorityTexts[index][language ? 1 : 0];
+}
+
+}  // namespace vx

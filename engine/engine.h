@@ -1,0 +1,109 @@
+// The playback engine: plays one track at a time.  It finds the plug-ins for a
+// file, opens the decoder and the output, and runs one playback thread for the
+// whole run that pulls PCM from the decoder, passes it through the active
+// effect and pushes it into the output's buffers, while it keeps the display
+// (time, bitrate, seek knob, oscilloscope) in step with what is audible.
+//
+// Threads: every engine_* call below runs on the user-interface thread (the
+// thread that called engine_startup); the playback thread is the engine's own.
+#pragma once
+#include <cstdint>
+
+#include "engine/display_sink.h"
+#include "plugin/manager.h"
+#include "plugin/vx_plugin.h"
+
+namespace vx {
+
+// Where the engine finds plug-ins.  The player uses the plug-in manager
+// (manager_catalog()); tests hand in their own records.  Records returned stay
+// valid and unchanged while the engine runs.  Called on the user-interface thread.
+class PluginCatalog {
+ public:
+  virtual ~PluginCatalog() = default;
+  // Record index for the text after the last '.' of name, -1 when none;
+  // *flags receives the extension entry's flags (PK_STREAM for containers).
+  virtual int find_plugin_for(const char* name, uint32_t* flags) = 0;
+  virtual const PluginRecord* record(int index) = 0;
+  // The output the next track plays through, -1 when none.
+  virtual int current_output() = 0;
+  // Record index of effect `position` (from 0), -1 out of range.
+  virtual int effect_record(int position) = 0;
+  // The decoder that opened the last track.
+  virtual void set_current_input(int index) = 0;
+};
+
+// The plug-in manager as a catalog.
+class ManagerCatalog final : public PluginCatalog {
+ public:
+  int find_plugin_for(const char* name, uint32_t* flags) override {
+    return vx::find_plugin_for(name, flags);
+  }
+  const PluginRecord* record(int index) override { return plugin_record(index); }
+  int current_output() override { return vx::current_output(); }
+  int effect_record(int position) override { return vx::effect_record(position); }
+  void set_current_input(int index) override { vx::set_current_input(index); }
+};
+
+inline PluginCatalog* manager_catalog() {
+  static ManagerCatalog catalog;
+  return &catalog;
+}
+
+// Start error codes (engine_last_error).
+enum StartError : int {
+  START_OK = 0,
+  START_NO_PLUGIN = 1,     // no plug-in registered for the file's extension
+  START_PROBE_FAILED = 2,  // the stream plug-in's probe refused the file
+  START_OPEN_FAILED = 3,   // the decoder's in_open failed
+  START_OUTPUT_FAILED = 4, // the output's out_open failed (or there is no output)
+  START_NO_DECODER = 5,    // no decoder for the stream type name
+  START_BUSY = 6           // the engine stayed busy for 100 ms
+};
+
+// Query selectors (engine_query).
+enum : uint32_t {
+  QUERY_PLAYING = 0x20,       // 1 while playing; when not, first waits until the thread is idle
+  QUERY_TITLE = 0x30,         // record: TextRef*; PM_GET_TITLE of the playing instance
+  QUERY_ARTIST = 0x40,        // record: TextRef*; PM_GET_ARTIST
+  QUERY_FILE_INFO = 0x50,     // record: FileInfo* (line count cleared first); PM_GET_FILE_INFO
+  QUERY_LENGTH_KNOWN = 0x60   // 1 when the track's total frames are known
+};
+
+// Creates the events, the playback lock and the playback thread, and installs
+// the null effect.  `display` may be null (no display).  False when a kernel
+// object could not be made.  Call once before any other engine_* call.
+bool engine_startup(PluginCatalog* catalog, DisplaySink* display);
+// Stops what plays, ends the playback thread (waiting without limit) and frees
+// every kernel object.  The engine may be started up again afterwards.
+void engine_shutdown();
+
+// Plays `path` through the catalog's current output.  `target` is the output
+// file path for file outputs, else null.  Nonzero on success; the start error
+// code is left for engine_last_error().
+int engine_start(const char* path, const char* target);
+int engine_last_error();
+
+void engine_stop();
+void engine_toggle_pause();
+// Position 0 to 50 along the seek bar; the thread seeks after its next write.
+void engine_request_seek(int position);
+// 0 Low, 1 Normal (default), 2 High, 3 Critical; the playback thread applies it
+// at its next wake-up (within a few milliseconds).
+void engine_set_priority(int index);
+int engine_priority();
+// n counts from 1 in the catalog's effect list; 0 selects none.
+void engine_select_effect(int n);
+int engine_selected_effect();
+
+int64_t engine_query(uint32_t selector, void* record);
+
+// The AudioFormat of the current (or last) track; false when none was opened.
+bool engine_format(AudioFormat* out);
+// Whether playback is paused.
+bool engine_paused();
+
+// The menu texts of the priority levels (index 0..3; language 0 Japanese, 1 English).
+const char* engine_priority_text(int index, int language);
+
+}  // namespace vx

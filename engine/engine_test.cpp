@@ -1,0 +1,596 @@
+// The playback engine driven by a test decoder, a test container, a test
+// effect and a simulated output, all built into this test as plug-in entries.
+#include "engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/vxkernel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- test decoder: 16-bit stereo whose frame i holds i (low word left, high right) ----
+
+struct DecoderConfig {
+  uint32_t rate = 44100;
+  uint64_t total_frames = 10000;
+  uint32_t chunk_frames = 4096;
+  bool end_with_data = true;      // the last data comes with the end flag
+  uint32_t decode_sleep_ms = 0;
+  bool known_length = true;
+};
+
+struct DecoderState {
+  DecoderConfig config;
+  std::atomic<uint64_t> position{0};
+  std::atomic<int> decode_calls{0};
+  std::atomic<int> close_calls{0};
+  std::atomic<int> null_close_calls{0};
+  std::atomic<int64_t> last_seek{-1};
+  std::atomic<int> open_instances{0};
+};
+DecoderState dec;
+int decoder_instance_token;
+
+int32_t decoder_entry(uintptr_t a0, uint32_t msg, uintptr_t a2, uintptr_t) {
+  if (msg == PM_GET_FORMAT && a0) {
+    auto* f = reinterpret_cast<AudioFormat*>(a2);
+    f->rate = dec.config.rate;
+    f->bits = 16;
+    f->channels = 2;
+    f->bitrate = dec.config.rate * 32;
+    f->duration = static_cast<uint32_t>(dec.config.total_frames / dec.config.rate);
+    f->max_decode_bytes = dec.config.chunk_frames * 4;
+    if (dec.config.known_length) {
+      f->frames_low = static_cast<uint32_t>(dec.config.total_frames);
+      f->frames_high = static_cast<uint32_t>(dec.config.total_frames >> 32);
+    }
+    return 1;
+  }
+  if (msg == PM_GET_TITLE && a0) {
+    auto* t = reinterpret_cast<TextRef*>(a2);
+    t->text = "test title";
+    t->type = TEXT_ANSI;
+    return 1;
+  }
+  return 0;
+}
+
+int32_t decoder_open(void** out, OpenRequest* request) {
+  const char* path = static_cast<const char*>(request->path.text);
+  if (std::strstr(path, "fail")) return 0;
+  if (request->source == SOURCE_STREAM && request->handle) request->table.st_close(request->handle);
+  dec.position = 0;
+  dec.open_instances++;
+  *out = &decoder_instance_token;
+  return 1;
+}
+
+void decoder_close(void* instance) {
+  if (!instance) {
+    dec.null_close_calls++;
+    return;
+  }
+  dec.close_calls++;
+  dec.open_instances--;
+}
+
+uint64_t decoder_seek(void*, uint32_t low, uint32_t high) {
+  const uint64_t target = static_cast<uint64_t>(high) << 32 | low;
+  dec.last_seek = static_cast<int64_t>(target);
+  dec.position = std::min(target, dec.config.total_frames);
+  return dec.position;
+}
+
+int32_t decoder_decode(void*, void* pcm, uint32_t result[2]) {
+  dec.decode_calls++;
+  if (dec.config.decode_sleep_ms) std::this_thread::sleep_for(std::chrono::milliseconds(dec.config.decode_sleep_ms));
+  const uint64_t pos = dec.position;
+  const uint64_t frames = std::min<uint64_t>(dec.config.chunk_frames, dec.config.total_frames - pos);
+  auto* out = static_cast<uint16_t*>(pcm);
+  for (uint64_t i = 0; i < frames; ++i) {
+    const uint32_t v = static_cast<uint32_t>(pos + i);
+    out[2 * i] = static_cast<uint16_t>(v);
+    out[2 * i + 1] = static_cast<uint16_t>(v >> 16);
+  }
+  dec.position = pos + frames;
+  result[0] = static_cast<uint32_t>(frames * 4);
+  result[1] = dec.config.rate * 32;
+  if (dec.config.end_with_data) return dec.position >= dec.config.total_frames;
+  return frames == 0;
+}
+
+// ---- test container: "*.tsc" files; the name decides what the probe does ----
+
+std::atomic<int> stream_closes{0};
+int stream_handle_token;
+void stream_close(void* handle) {
+  if (handle == &stream_handle_token) stream_closes++;
+}
+int32_t container_probe(OpenRequest* request) {
+  const char* path = static_cast<const char*>(request->path.text);
+  if (std::strstr(path, "refuse")) return 0;
+  request->source = SOURCE_STREAM;
+  request->table.st_close = stream_close;
+  request->handle = &stream_handle_token;
+  std::strcpy(request->stream_type, std::strstr(path, "nodec") ? "zzz" : "tst");
+  return 1;
+}
+int32_t container_entry(uintptr_t, uint32_t, uintptr_t, uintptr_t) { return 0; }
+
+// ---- simulated output: a ring of four buffers ----
+
+enum class Device { Instant, Manual, Realtime };
+
+struct OutputConfig {
+  uint32_t block_bytes = 4000;
+  Device device = Device::Instant;
+  uint32_t buffer_ms = 5;  // Realtime: how long one buffer plays
+  bool fail_open = false;
+};
+
+struct OutputState {
+  OutputConfig config;
+  std::mutex m;
+  std::vector<uint8_t> data;         // every byte written since the test began
+  std::vector<size_t> open_offsets;  // data size at each out_open
+  std::vector<int> last_flags;
+  uint8_t buffers[4][65536];
+  int current = 0;
+  std::atomic<int> queued{0};
+  std::atomic<int> paused{0};
+  std::atomic<uint64_t> played_frames{0};
+  std::atomic<int64_t> forced_position{-1};
+  std::atomic<int> opens{0}, closes{0};
+  std::atomic<int> is_open{0};
+  std::atomic<vxk_event*> event{nullptr};
+  std::atomic<int> device_run{0};
+  std::thread device;
+};
+OutputState out;
+
+void device_loop() {
+  while (out.device_run) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(out.config.buffer_ms));
+    if (!out.paused && out.queued > 0) {
+      out.played_frames += out.config.block_bytes / 4;
+      out.queued--;
+      if (vxk_event* e = out.event.load()) vxk_event_set(e);
+    }
+  }
+}
+
+int32_t output_entry(uintptr_t, uint32_t msg, uintptr_t, uintptr_t) { return 0; }
+int32_t output_open(const AudioFormat*, const TextRef*, uint32_t* block) {
+  if (out.config.fail_open) return 0;
+  {
+    std::lock_guard<std::mutex> l(out.m);
+    out.open_offsets.push_back(out.data.size());
+  }
+  out.current = 0;
+  out.queued = 0;
+  out.paused = 0;
+  out.played_frames = 0;
+  out.opens++;
+  out.is_open = 1;
+  *block = out.config.block_bytes;
+  if (out.config.device == Device::Realtime) {
+    out.device_run = 1;
+    out.device = std::thread(device_loop);
+  }
+  return 1;
+}
+int32_t output_set_event(void** event, uint32_t caps[2]) {
+  out.event = static_cast<vxk_event*>(*event);
+  caps[0] = out.config.device == Device::Realtime ? 1 : 0;
+  caps[1] = 0;
+  return 1;
+}
+void output_close() {
+  out.device_run = 0;
+  if (out.device.joinable()) out.device.join();
+  out.event = nullptr;
+  if (out.is_open.exchange(0)) out.closes++;
+}
+void output_pause(int32_t on) { out.paused = on; }
+int32_t output_poll(void** buffer) {
+  *buffer = out.buffers[out.current];
+  if (out.queued >= 4) return POLL_NONE;
+  return out.queued ? POLL_FREE : POLL_FREE_IDLE;
+}
+int32_t output_write(uint32_t bytes, int32_t last) {
+  {
+    std::lock_guard<std::mutex> l(out.m);
+    out.data.insert(out.data.end(), out.buffers[out.current], out.buffers[out.current] + bytes);
+    out.last_flags.push_back(last);
+  }
+  out.current = (out.current + 1) % 4;
+  if (out.config.device == Device::Instant)
+    out.played_frames += bytes / 4;
+  else
+    out.queued++;
+  return 1;
+}
+uint64_t output_position() {
+  const int64_t forced = out.forced_position;
+  return forced >= 0 ? static_cast<uint64_t>(forced) : out.played_frames.load();
+}
+
+// ---- test effect: drops every second block ----
+
+std::atomic<int> effect_blocks{0};
+std::atomic<int> effect_resets{0};
+int32_t effect_entry(uintptr_t, uint32_t msg, uintptr_t a2, uintptr_t) {
+  if (msg == PM_GET_SHORT_NAME) {
+    auto* t = reinterpret_cast<TextRef*>(a2);
+    t->text = "Dropper";
+    t->type = TEXT_ANSI;
+    return 1;
+  }
+  return 0;
+}
+int32_t effect_process(void*, uint32_t* frames, int32_t, const AudioFormat*) {
+  if (effect_blocks++ % 2 == 1) {
+    *frames = 0;
+    return 1;
+  }
+  return 0;
+}
+void effect_reset() {
+  effect_resets++;
+  effect_blocks = 0;
+}
+
+// ---- the catalog ----
+
+enum { R_DECODER, R_OUTPUT, R_CONTAINER, R_EFFECT, R_COUNT };
+
+class TestCatalog final : public vx::PluginCatalog {
+ public:
+  TestCatalog() {
+    records[R_DECODER].entry = decoder_entry;
+    records[R_DECODER].input = {decoder_entry, decoder_open, decoder_close, decoder_seek, decoder_decode};
+    records[R_OUTPUT].entry = output_entry;
+    records[R_OUTPUT].output = {output_entry, output_open, output_set_event, output_close,
+                                output_pause, output_poll, output_write, output_position};
+    records[R_CONTAINER].entry = container_entry;
+    records[R_CONTAINER].stream.st_probe = container_probe;
+    records[R_EFFECT].entry = effect_entry;
+    records[R_EFFECT].dsp = {effect_entry, effect_process, effect_reset, nullptr, nullptr, nullptr};
+  }
+  int find_plugin_for(const char* name, uint32_t* flags) override {
+    const char* dot = std::strrchr(name, '.');
+    if (!dot) return -1;
+    *flags = PK_INPUT;
+    if (!std::strcmp(dot, ".tdc") || !std::strcmp(dot, ".tst")) return R_DECODER;
+    if (!std::strcmp(dot, ".tsc")) {
+      *flags = PK_STREAM;
+      return R_CONTAINER;
+    }
+    return -1;
+  }
+  const vx::PluginRecord* record(int index) override {
+    return index >= 0 && index < R_COUNT ? &records[index] : nullptr;
+  }
+  int current_output() override { return R_OUTPUT; }
+  int effect_record(int position) override { return position == 0 ? R_EFFECT : -1; }
+  void set_current_input(int index) override { current_input = index; }
+
+  vx::PluginRecord records[R_COUNT];
+  int current_input = -1;
+};
+
+// ---- a display that records what it was told ----
+
+class RecordingDisplay final : public vx::DisplaySink {
+ public:
+  void set_current_time(uint32_t seconds) override {
+    std::lock_guard<std::mutex> l(m);
+    times.push_back(seconds);
+  }
+  void set_knob(int32_t position) override {
+    std::lock_guard<std::mutex> l(m);
+    knobs.push_back(position);
+  }
+  void push_scope_frame(const uint8_t* points, uint64_t stamp) override {
+    std::lock_guard<std::mutex> l(m);
+    if (!points) {
+      scope_resets++;
+      knob_at_reset = knobs.size();
+      return;
+    }
+    scope_stamps.push_back(stamp);
+  }
+  void set_effect_pane(const char* name, vx_wndproc) override {
+    std::lock_guard<std::mutex> l(m);
+    pane_name = name;
+  }
+  uint32_t last_time() {
+    std::lock_guard<std::mutex> l(m);
+    return times.empty() ? 0xFFFFFFFFu : times.back();
+  }
+  std::mutex m;
+  std::vector<uint32_t> times;
+  std::vector<int32_t> knobs;
+  std::vector<uint64_t> scope_stamps;
+  size_t knob_at_reset = 0;
+  int scope_resets = 0;
+  std::string pane_name;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dec.config = DecoderConfig{};
+    dec.decode_calls = dec.close_calls = dec.null_close_calls = dec.open_instances = 0;
+    dec.last_seek = -1;
+    out.config = OutputConfig{};
+    out.data.clear();
+    out.open_offsets.clear();
+    out.last_flags.clear();
+    out.forced_position = -1;
+    out.opens = out.closes = 0;
+    stream_closes = 0;
+    effect_blocks = effect_resets = 0;
+    ASSERT_TRUE(vx::engine_startup(&catalog, &display));
+  }
+  void TearDown() override { vx::engine_shutdown(); }
+
+  // Waits until the track has ended; false on time-out.
+  bool wait_end(std::chrono::milliseconds limit = 5000ms) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (vx::engine_query(vx::QUERY_PLAYING, nullptr)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+  template <class F>
+  static bool eventually(F f, std::chrono::milliseconds limit = 3000ms) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!f()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+  // The frame numbers carried by the written bytes from `offset` on.
+  static std::vector<uint32_t> written_frames(size_t offset = 0) {
+    std::lock_guard<std::mutex> l(out.m);
+    std::vector<uint32_t> frames;
+    for (size_t i = offset; i + 4 <= out.data.size(); i += 4) {
+      const uint8_t* p = &out.data[i];
+      frames.push_back(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24));
+    }
+    return frames;
+  }
+
+  TestCatalog catalog;
+  RecordingDisplay display;
+};
+
+TEST_F(EngineTest, EndTogetherWithDataPlaysEverythingAndEndsOnIdleOutput) {
+  for (bool end_with_data : {true, false}) {
+    SCOPED_TRACE(end_with_data);
+    dec.config.end_with_data = end_with_data;
+    const size_t before = written_frames().size();
+    {
+      std::lock_guard<std::mutex> l(out.m);
+      out.last_flags.clear();
+    }
+    ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+    EXPECT_EQ(vx::engine_last_error(), vx::START_OK);
+    ASSERT_TRUE(wait_end());
+    const std::vector<uint32_t> frames = written_frames(before * 4);
+    ASSERT_EQ(frames.size(), 10000u);
+    for (uint32_t i = 0; i < frames.size(); ++i) ASSERT_EQ(frames[i], i);
+    std::lock_guard<std::mutex> l(out.m);
+    // 40000 bytes in blocks of 4000: ten full writes.  With the end flag on the
+    // data the last one carries it; an empty final decode leaves nothing to flag.
+    ASSERT_FALSE(out.last_flags.empty());
+    EXPECT_EQ(out.last_flags.back(), end_with_data ? 1 : 0);
+    EXPECT_EQ(out.last_flags.front(), 0);
+  }
+  EXPECT_EQ(dec.close_calls, 2);  // the thread closed the decoder at each end
+  EXPECT_EQ(dec.open_instances, 0);
+  EXPECT_EQ(out.closes, 2);
+}
+
+TEST_F(EngineTest, PartialLastBufferIsWritten) {
+  dec.config.total_frames = 10123;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(wait_end());
+  EXPECT_EQ(written_frames().size(), 10123u);
+  std::lock_guard<std::mutex> l(out.m);
+  EXPECT_EQ(out.last_flags.back(), 1);
+}
+
+TEST_F(EngineTest, EffectReturningNoFramesWritesNothingForThatBlock) {
+  dec.config.total_frames = 4096 * 4;
+  vx::engine_select_effect(1);
+  EXPECT_EQ(display.pane_name, "Dropper");
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(wait_end());
+  // Blocks 0 and 2 pass, 1 and 3 are swallowed.
+  const std::vector<uint32_t> frames = written_frames();
+  ASSERT_EQ(frames.size(), 4096u * 2);
+  EXPECT_EQ(frames[0], 0u);
+  EXPECT_EQ(frames[4095], 4095u);
+  EXPECT_EQ(frames[4096], 2u * 4096);
+  EXPECT_EQ(frames.back(), 3u * 4096 - 1);
+  EXPECT_EQ(dec.decode_calls, 4);
+  vx::engine_select_effect(0);
+  EXPECT_GE(effect_resets, 2);  // at the start of the track and when deselected
+}
+
+TEST_F(EngineTest, StartErrorCodes) {
+  struct Case {
+    const char* path;
+    int code;
+  };
+  const Case cases[] = {
+      {"/music/a.xyz", vx::START_NO_PLUGIN},
+      {"/music/noextension", vx::START_NO_PLUGIN},
+      {"/music/refuse.tsc", vx::START_PROBE_FAILED},
+      {"/music/nodec.tsc", vx::START_NO_DECODER},
+      {"/music/fail.tdc", vx::START_OPEN_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(vx::engine_start(c.path, nullptr), 0);
+    EXPECT_EQ(vx::engine_last_error(), c.code);
+  }
+  EXPECT_EQ(stream_closes, 1);          // the orphaned elementary stream was closed
+  EXPECT_EQ(dec.null_close_calls, 1);   // in_close after the failed in_open
+
+  out.config.fail_open = true;
+  EXPECT_EQ(vx::engine_start("/music/a.tdc", nullptr), 0);
+  EXPECT_EQ(vx::engine_last_error(), vx::START_OUTPUT_FAILED);
+  EXPECT_EQ(dec.open_instances, 0);     // the decoder was closed again
+  EXPECT_EQ(vx::engine_query(vx::QUERY_PLAYING, nullptr), 0);
+}
+
+TEST_F(EngineTest, StreamPluginHandsOverToDecoder) {
+  ASSERT_TRUE(vx::engine_start("/music/good.tsc", nullptr));
+  EXPECT_EQ(catalog.current_input, R_DECODER);
+  ASSERT_TRUE(wait_end());
+  EXPECT_EQ(written_frames().size(), 10000u);
+}
+
+TEST_F(EngineTest, SeekToMiddleReachesHalfAndShowsKnob25) {
+  dec.config.total_frames = 1000000;
+  out.config.device = Device::Manual;  // four buffers fill, then the output stalls
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  EXPECT_EQ(vx::engine_query(vx::QUERY_LENGTH_KNOWN, nullptr), 1);
+  ASSERT_TRUE(eventually([] { return out.queued == 4; }));
+  vx::engine_request_seek(25);
+  ASSERT_TRUE(eventually([] { return dec.last_seek != -1 && out.opens == 2; }));
+  EXPECT_EQ(dec.last_seek, 500000);
+  ASSERT_TRUE(eventually([] { return out.queued == 4; }));
+  {
+    std::lock_guard<std::mutex> l(display.m);
+    ASSERT_EQ(display.scope_resets, 1);
+    ASSERT_GT(display.knobs.size(), display.knob_at_reset);
+    EXPECT_EQ(display.knobs[display.knob_at_reset], 25);
+  }
+  size_t reopened;
+  {
+    std::lock_guard<std::mutex> l(out.m);
+    reopened = out.open_offsets.at(1);
+  }
+  const std::vector<uint32_t> after = written_frames(reopened);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after[0], 500000u);
+  vx::engine_stop();
+  EXPECT_EQ(dec.open_instances, 0);
+}
+
+TEST_F(EngineTest, TimeAfterSeekTo10_5SecondsShows10ThenReaches11) {
+  dec.config.total_frames = 21 * 44100;  // position 25 of 50 = 10.5 s
+  out.config.device = Device::Manual;
+  out.forced_position = 0;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(eventually([] { return out.queued == 4; }));
+  vx::engine_request_seek(25);
+  ASSERT_TRUE(eventually([] { return out.opens == 2; }));
+  ASSERT_TRUE(eventually([this] { return display.last_time() == 10; }));
+  EXPECT_EQ(dec.last_seek, 463050);
+  // 0.45 s later in the new output: still 10.
+  out.forced_position = 19845;
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(display.last_time(), 10u);
+  // Beyond 11 s (allowing the display's one-fifteenth-second tick): 11.
+  out.forced_position = 30870;
+  EXPECT_TRUE(eventually([this] { return display.last_time() == 11; }));
+  vx::engine_stop();
+}
+
+TEST_F(EngineTest, PauseStopsDecodingAndResumeContinues) {
+  dec.config.total_frames = 44100 * 60;
+  dec.config.chunk_frames = 1000;
+  out.config.device = Device::Realtime;
+  out.config.buffer_ms = 2;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(eventually([] { return dec.decode_calls > 20; }));
+  vx::engine_toggle_pause();
+  EXPECT_TRUE(vx::engine_paused());
+  std::this_thread::sleep_for(30ms);  // let the last fill finish
+  const int stalled = dec.decode_calls;
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(dec.decode_calls, stalled);
+  vx::engine_toggle_pause();
+  EXPECT_FALSE(vx::engine_paused());
+  EXPECT_TRUE(eventually([stalled] { return dec.decode_calls > stalled + 5; }));
+  // A stop while paused returns promptly.
+  vx::engine_toggle_pause();
+  const auto t0 = std::chrono::steady_clock::now();
+  vx::engine_stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_FALSE(vx::engine_paused());
+  EXPECT_EQ(dec.open_instances, 0);
+  EXPECT_EQ(out.is_open, 0);
+}
+
+TEST_F(EngineTest, StopDuringSlowDecodeReturnsAndCloses) {
+  dec.config.total_frames = 44100 * 60;
+  dec.config.decode_sleep_ms = 20;
+  dec.config.chunk_frames = 100;  // many decodes per output buffer
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(eventually([] { return dec.decode_calls > 3; }));
+  const auto t0 = std::chrono::steady_clock::now();
+  vx::engine_stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_EQ(vx::engine_query(vx::QUERY_PLAYING, nullptr), 0);
+  EXPECT_EQ(dec.open_instances, 0);
+  EXPECT_EQ(dec.close_calls, 1);
+  EXPECT_EQ(out.is_open, 0);
+  // The thread is ready for the next track.
+  dec.config = DecoderConfig{};
+  ASSERT_TRUE(vx::engine_start("/music/b.tdc", nullptr));
+  EXPECT_TRUE(wait_end());
+}
+
+TEST_F(EngineTest, StopRightAfterStartAndRestartRepeatedly) {
+  dec.config.total_frames = 44100 * 10;
+  out.config.device = Device::Realtime;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+    vx::engine_stop();
+    ASSERT_EQ(dec.open_instances, 0);
+  }
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  EXPECT_TRUE(eventually([] { return dec.decode_calls > 0; }));
+  TextRef title{};
+  EXPECT_EQ(vx::engine_query(vx::QUERY_TITLE, &title), 1);
+  EXPECT_STREQ(static_cast<const char*>(title.text), "test title");
+  vx::engine_stop();
+  EXPECT_EQ(vx::engine_query(vx::QUERY_TITLE, &title), 0);
+}
+
+TEST_F(EngineTest, ScopeFramesEvery1024FramesAcrossBlocks) {
+  dec.config.total_frames = 10000;
+  dec.config.chunk_frames = 700;  // frames straddle decode blocks
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(wait_end());
+  std::lock_guard<std::mutex> l(display.m);
+  // A frame needs 31 x 32 + 1 frames: stamps 0, 1024, ... up to 8192.
+  ASSERT_EQ(display.scope_stamps.size(), 9u);
+  for (size_t i = 0; i < display.scope_stamps.size(); ++i) EXPECT_EQ(display.scope_stamps[i], i * 1024);
+}
+
+TEST(EnginePriority, TextsAndClamp) {
+  EXPECT_STREQ(vx::engine_priority_text(3, 1), "Critical");
+  EXPECT_STREQ(vx::engine_priority_text(3, 0), "超高");
+  EXPECT_STREQ(vx::engine_priority_text(0, 1), "Low");
+}
+
+}  // namespace
