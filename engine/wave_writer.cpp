@@ -1,0 +1,212 @@
+// The WAVE writer and the "!!1" entry it shares with the WAVE container.
+#include "engine/wave_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "engine/builtins.h"
+#include "engine/wave_in.h"
+#include "platform/kernel/vxkernel.h"
+
+namespace vx::wave {
+namespace {
+
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = v & 0xFF;
+  p[1] = (v >> 8) & 0xFF;
+}
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, v & 0xFFFF);
+  put16(p + 2, v >> 16);
+}
+
+constexpr uint32_t kPlainFmtSize = 18;
+constexpr uint32_t kExtensibleFmtSize = 40;
+// One second of audio is the writer's buffer; a format asking for more than
+// this per second is not one the player produces.
+constexpr uint64_t kMaxBytesPerSecond = 256u << 20;
+
+// The KSDATAFORMAT_SUBTYPE_PCM GUID 00000001-0000-0010-8000-00AA00389B71 in
+// its stored byte order; the first word becomes 3 for IEEE float.
+constexpr uint8_t kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+struct Writer {
+  vxk_file* file = nullptr;
+  uint32_t block_align = 0;
+  uint32_t fmt_size = 0;
+  uint64_t data_bytes = 0;
+  std::vector<uint8_t> buffer;
+};
+
+Writer g_writer;
+std::atomic_int g_language{0};
+
+uint32_t fmt_size_for(const AudioFormat& f) {
+  return f.sample_format == SAMPLE_PLAIN ? kPlainFmtSize : kExtensibleFmtSize;
+}
+
+// The header with both sizes 0; they are written at close.
+std::vector<uint8_t> build_header(const AudioFormat& f, uint32_t block_align) {
+  const uint32_t fmt_size = fmt_size_for(f);
+  std::vector<uint8_t> h(28 + fmt_size, 0);
+  std::memcpy(&h[0], "RIFF", 4);
+  std::memcpy(&h[8], "WAVE", 4);
+  std::memcpy(&h[12], "fmt ", 4);
+  put32(&h[16], fmt_size);
+  const bool extensible = fmt_size == kExtensibleFmtSize;
+  put16(&h[20], extensible ? 0xFFFE : 1);
+  put16(&h[22], f.channels);
+  put32(&h[24], f.rate);
+  put32(&h[28], block_align * f.rate);
+  put16(&h[32], block_align);
+  put16(&h[34], f.bits);
+  put16(&h[36], extensible ? 22 : 0);
+  if (extensible) {
+    put16(&h[38], f.bits);
+    put32(&h[40], f.channel_mask);
+    put32(&h[44], f.sample_format == SAMPLE_FLOAT ? 3 : 1);
+    std::memcpy(&h[48], kSubFormatTail, sizeof kSubFormatTail);
+  }
+  std::memcpy(&h[20 + fmt_size], "data", 4);
+  return h;
+}
+
+// The output path as multibyte text.
+bool target_path(const TextRef* target, char* out, size_t cap) {
+  if (!target || !target->text) return false;
+  switch (VX_TEXT_KIND(target->type)) {
+    case 2: vxk_utf16_to_mb(static_cast<const uint16_t*>(target->text), out, cap); break;
+    case 3: vxk_utf8_to_mb(static_cast<const char*>(target->text), out, cap); break;
+    default: std::snprintf(out, cap, "%s", static_cast<const char*>(target->text)); break;
+  }
+  return out[0] != '\0';
+}
+
+void wr_close() {
+  Writer& w = g_writer;
+  if (!w.file) return;
+  uint8_t word[4];
+  put32(word, static_cast<uint32_t>(w.data_bytes + w.fmt_size + 20));
+  vxk_file_seek(w.file, 4);
+  vxk_file_write(w.file, word, 4);
+  put32(word, static_cast<uint32_t>(w.data_bytes));
+  vxk_file_seek(w.file, 24 + w.fmt_size);
+  vxk_file_write(w.file, word, 4);
+  vxk_file_close(w.file);
+  w.file = nullptr;
+  w.buffer = std::vector<uint8_t>();
+}
+
+int32_t wr_open(const AudioFormat* format, const TextRef* target, uint32_t* block) {
+  wr_close();  // a file left open by a missed close is finished first
+  char path[4096];
+  if (!format || !target_path(target, path, sizeof path)) return 0;
+  const uint32_t block_align = static_cast<uint32_t>(format->channels) * format->bits / 8;
+  const uint64_t bytes_per_second = uint64_t{block_align} * format->rate;
+  if (bytes_per_second == 0 || bytes_per_second > kMaxBytesPerSecond) return 0;
+  vxk_file* f = vxk_file_create(path);
+  if (!f) return 0;
+  const std::vector<uint8_t> header = build_header(*format, block_align);
+  if (vxk_file_write(f, header.data(), static_cast<uint32_t>(header.size())) != header.size()) {
+    vxk_file_close(f);
+    return 0;
+  }
+  Writer& w = g_writer;
+  w.file = f;
+  w.block_align = block_align;
+  w.fmt_size = fmt_size_for(*format);
+  w.data_bytes = 0;
+  w.buffer.assign(static_cast<size_t>(bytes_per_second), 0);
+  if (block) *block = static_cast<uint32_t>(bytes_per_second);
+  return 1;
+}
+
+int32_t wr_set_event(void**, uint32_t caps[2]) {
+  // Never signals: the player polls, and the writer always has room.
+  if (caps) caps[0] = caps[1] = 0;
+  return 1;
+}
+
+void wr_pause(int32_t) {}
+
+int32_t wr_poll(void** buffer) {
+  if (!g_writer.file) {
+    // Nothing open (a refused reopen): no buffer to fill.
+    if (buffer) *buffer = nullptr;
+    return 0;
+  }
+  if (buffer) *buffer = g_writer.buffer.data();
+  return 2;
+}
+
+int32_t wr_write(uint32_t bytes, int32_t) {
+  Writer& w = g_writer;
+  if (!w.file) return 0;
+  bytes = std::min<uint32_t>(bytes, static_cast<uint32_t>(w.buffer.size()));
+  // The RIFF size word must stay within 32 bits: a file that reached the limit
+  // ends the conversion instead of getting wrapped sizes.
+  if (w.data_bytes + bytes + w.fmt_size + 20 > 0xFFFFFFFFu) return 0;
+  const uint32_t written = vxk_file_write(w.file, w.buffer.data(), bytes);
+  // Only what reached the file counts; a failed write (disk full) ends the
+  // conversion, so the header at close still describes the file.
+  w.data_bytes += written;
+  return written == bytes;
+}
+
+uint64_t wr_position() { return g_writer.block_align ? g_writer.data_bytes / g_writer.block_align : 0; }
+
+}  // namespace
+
+OutputTable writer_table() {
+  return OutputTable{wave_entry, wr_open, wr_set_event, wr_close, wr_pause, wr_poll, wr_write, wr_position};
+}
+
+uint32_t header_bytes(const AudioFormat& format) { return 28 + fmt_size_for(format); }
+
+}  // namespace vx::wave
+
+namespace vx {
+
+int32_t wave_entry(uintptr_t, uint32_t msg, uintptr_t a2, uintptr_t a3) {
+  switch (msg) {
+    case PM_QUERY_INFO: {
+      auto* info = reinterpret_cast<PluginInfo*>(a2);
+      if (!info) return 0;
+      *info = PluginInfo{VX_VERSION_INPUT, VX_ID('W', 'A', 'V', 'E'), PK_INPUT | PK_OUTPUT | PK_STREAM | PK_FILE_SOURCE};
+      return 1;
+    }
+    case PM_INIT: {
+      auto* table = reinterpret_cast<FunctionTable*>(a2);
+      if (!table) return 0;
+      if (const auto* host = reinterpret_cast<const HostServices*>(a3)) wave::set_file_stream(host->file_stream);
+      table->stream = wave::container_table();
+      table->output = wave::writer_table();
+      return PK_OUTPUT | PK_STREAM;
+    }
+    case PM_EXIT:
+      return 1;
+    case PM_SET_LANGUAGE:
+      wave::g_language = static_cast<int>(a2);
+      return 1;
+    case PM_IS_FILE_OUTPUT:
+      return 1;
+    case PM_GET_EXTENSIONS:
+    case PM_GET_NAME:
+    case PM_GET_OUTPUT_EXT:
+    case PM_GET_SHORT_NAME: {
+      auto* ref = reinterpret_cast<TextRef*>(a2);
+      if (!ref) return 0;
+      const char* text = msg == PM_GET_NAME        ? "RIFF Wave"
+                         : msg == PM_GET_SHORT_NAME ? (wave::g_language.load() ? "WAVE Convert" : "WAVEファイルに変換")
+                                                    : "wav";
+      *ref = TextRef{text, TEXT_ANSI};
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace vx
