@@ -44,6 +44,7 @@ class ChunkTableBuilder {
   bool add(uint64_t offset, uint64_t size);
   std::vector<Chunk>& chunks() { return chunks_; }
   uint64_t payload_bytes() const { return payload_bytes_; }
+  uint64_t file_size() const { return file_size_; }
 
  private:
   uint64_t file_size_;
