@@ -1,0 +1,371 @@
+// Layer I and Layer II decoding.
+#include "plugins/mpeg/layer12.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "plugins/mpeg/bitreader.h"
+
+namespace vx::mpeg {
+namespace {
+
+// ---- start-up tables ------------------------------------------------------
+
+// Scalefactors: 32768 x the standard's 2.0 x 2^(-i/3) (ISO/IEC 11172-3 Table 3-B.1).
+float g_scale[64];
+// Layer I step factors 2 / (2^(n+2) - 1), n = allocation - 1.
+float g_step1[15];
+
+// Layer II quantization classes (ISO/IEC 11172-3 Table 3-B.4): levels, bits
+// per code (per group of three for the grouped classes) and grouping.
+constexpr int kClasses = 17;
+constexpr uint32_t kClassLevels[kClasses] = {3,   5,   7,    9,    15,   31,   63,    127,  255,
+                                             511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
+constexpr uint8_t kClassBits[kClasses] = {5, 7, 3, 10, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr bool kClassGrouped[kClasses] = {true, true, false, true};
+float g_step2[kClasses];  // 2 / levels
+
+// Ungrouping: code -> three centred values, for 3, 5 and 9 levels.
+int16_t g_ungroup3[32][3];
+int16_t g_ungroup5[128][3];
+int16_t g_ungroup9[1024][3];
+
+std::once_flag g_tables_once;
+
+void build_tables() {
+  for (int i = 0; i < 64; ++i) g_scale[i] = float(65536.0 * std::pow(2.0, -i / 3.0));
+  for (int n = 0; n < 15; ++n) g_step1[n] = float(2.0 / (std::ldexp(1.0, n + 2) - 1.0));
+  for (int c = 0; c < kClasses; ++c) g_step2[c] = float(2.0 / kClassLevels[c]);
+  auto fill = [](int16_t (*t)[3], int codes, int levels) {
+    for (int code = 0; code < codes; ++code) {
+      int v = code;
+      for (int k = 0; k < 3; ++k) {
+        t[code][k] = int16_t(v % levels - (levels - 1) / 2);
+        v /= levels;
+      }
+    }
+  };
+  fill(g_ungroup3, 32, 3);
+  fill(g_ungroup5, 128, 5);
+  fill(g_ungroup9, 1024, 9);
+}
+
+// ---- Layer II allocation tables -------------------------------------------
+
+// A run of subbands sharing an allocation width and the levels each
+// allocation value selects (0 = nothing transmitted).
+struct AllocGroup {
+  uint8_t subbands;
+  uint8_t bits;
+  uint16_t levels[16];
+};
+struct AllocTable {
+  uint8_t sblimit;
+  uint8_t groups;
+  AllocGroup group[4];
+};
+
+constexpr uint16_t kLevelsA0[16] = {0, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
+constexpr uint16_t kLevelsA1[16] = {0, 3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 65535};
+constexpr uint16_t kLevelsA2[16] = {0, 3, 5, 7, 9, 15, 31, 65535};
+constexpr uint16_t kLevelsA3[16] = {0, 3, 5, 65535};
+constexpr uint16_t kLevelsC0[16] = {0, 3, 5, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767};
+constexpr uint16_t kLevelsC1[16] = {0, 3, 5, 9, 15, 31, 63, 127};
+constexpr uint16_t kLevelsL0[16] = {0, 3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383};
+constexpr uint16_t kLevelsL2[16] = {0, 3, 5, 9};
+
+constexpr AllocGroup group(uint8_t subbands, uint8_t bits, const uint16_t (&levels)[16]) {
+  AllocGroup g{subbands, bits, {}};
+  for (int i = 0; i < 16; ++i) g.levels[i] = levels[i];
+  return g;
+}
+
+const AllocTable kAllocTables[5] = {
+    // ISO/IEC 11172-3 Table 3-B.2a: 48 kHz at 56..192, 44.1/32 kHz at 56..80 kbit/s per channel.
+    {27, 4, {group(3, 4, kLevelsA0), group(8, 4, kLevelsA1), group(12, 3, kLevelsA2), group(4, 2, kLevelsA3)}},
+    // ISO/IEC 11172-3 Table 3-B.2b: 44.1/32 kHz at 96..192 kbit/s per channel.
+    {30, 4, {group(3, 4, kLevelsA0), group(8, 4, kLevelsA1), group(12, 3, kLevelsA2), group(7, 2, kLevelsA3)}},
+    // ISO/IEC 11172-3 Table 3-B.2c: 48/44.1 kHz at 32..48 kbit/s per channel.
+    {8, 2, {group(2, 4, kLevelsC0), group(6, 3, kLevelsC1)}},
+    // ISO/IEC 11172-3 Table 3-B.2d: 32 kHz at 32..48 kbit/s per channel.
+    {12, 2, {group(2, 4, kLevelsC0), group(10, 3, kLevelsC1)}},
+    // ISO/IEC 13818-3 Table B.1: every lower sampling frequency and bit rate.
+    {30, 3, {group(4, 4, kLevelsL0), group(7, 3, kLevelsC1), group(19, 2, kLevelsL2)}},
+};
+
+int class_of_levels(uint32_t levels) {
+  for (int c = 0; c < kClasses; ++c)
+    if (kClassLevels[c] == levels) return c;
+  return -1;
+}
+
+// Per table and subband: allocation width, and the class of each allocation
+// value (-1 = none).  Built from kAllocTables at start-up.
+struct SubbandAlloc {
+  uint8_t bits;
+  int8_t cls[16];
+};
+SubbandAlloc g_alloc[5][32];
+std::once_flag g_alloc_once;
+
+void build_alloc() {
+  for (int t = 0; t < 5; ++t) {
+    int sb = 0;
+    for (int g = 0; g < kAllocTables[t].groups; ++g) {
+      const AllocGroup& grp = kAllocTables[t].group[g];
+      for (int i = 0; i < grp.subbands; ++i, ++sb) {
+        g_alloc[t][sb].bits = grp.bits;
+        for (int v = 0; v < 16; ++v)
+          g_alloc[t][sb].cls[v] = int8_t(grp.levels[v] ? class_of_levels(grp.levels[v]) : -1);
+      }
+    }
+  }
+}
+
+// Subbands from the frequency limit on are not reconstructed: the limit is
+// (24000 x 64 + fs / 2) / fs subbands, at most 31.
+int frequency_limit(const FrameHeader& h) {
+  const uint32_t fs = sample_rate_hz(h);
+  const uint32_t limit = fs ? (24000u * 64u + fs / 2) / fs : 31u;
+  return limit > 31 ? 31 : int(limit);
+}
+
+int joint_bound(const FrameHeader& h, int subbands) {
+  if (h.mode != kModeJoint) return subbands;
+  const int bound = 4 * (h.mode_ext + 1);
+  return bound < subbands ? bound : subbands;
+}
+
+// Starts the reader behind the header and the CRC word (which is never checked).
+void start_reader(BitReader* br, const FrameHeader& h, const uint8_t* frame, size_t avail) {
+  const size_t skip = 4 + (h.crc ? 2 : 0);
+  if (avail <= skip) br->reset(frame, 0);
+  else br->reset(frame + skip, avail - skip);
+}
+
+// A stereo stream whose frame is single channel plays it on both channels.
+void widen_mono(Layer12State* st, int slots) {
+  for (int s = 0; s < slots; ++s)
+    for (int sb = 0; sb < 32; ++sb) st->samples[s][sb * 2 + 1] = st->samples[s][sb * 2];
+}
+
+}  // namespace
+
+void layer12_tables_init() {
+  std::call_once(g_tables_once, build_tables);
+  std::call_once(g_alloc_once, build_alloc);
+}
+
+int layer2_select_table(const FrameHeader& h) {
+  if (h.version != 1) return 4;
+  const uint32_t per_channel = bitrate_bps(h) / 1000 / (h.mode == kModeMono ? 1 : 2);
+  switch (per_channel) {
+    case 32: case 48:
+      return h.samplerate_index == 2 ? 3 : 2;
+    case 56: case 64: case 80:
+      return 0;
+    case 96: case 112: case 128: case 160: case 192:
+      return h.samplerate_index == 1 ? 0 : 1;
+    default:
+      return -1;  // not an allowed combination of mode and bit rate
+  }
+}
+
+int layer2_sblimit(int table) { return table >= 0 && table < 5 ? kAllocTables[table].sblimit : 0; }
+
+int layer1_init(Layer12State* st, const FrameHeader& first) {
+  layer12_tables_init();
+  st->channels = channel_count(first);
+  st->freq_limit = frequency_limit(first);
+  st->sblimit = 32;
+  st->table = -1;
+  std::memset(st->samples, 0, sizeof st->samples);
+  return kOk;
+}
+
+int layer2_init(Layer12State* st, const FrameHeader& first) {
+  layer12_tables_init();
+  const int table = layer2_select_table(first);
+  if (table < 0) return kBadHeader;
+  st->channels = channel_count(first);
+  st->table = table;
+  st->sblimit = kAllocTables[table].sblimit;
+  st->freq_limit = frequency_limit(first);
+  if (st->freq_limit > st->sblimit) st->freq_limit = st->sblimit;
+  std::memset(st->samples, 0, sizeof st->samples);
+  return kOk;
+}
+
+void layer1_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, const uint8_t* frame,
+                         size_t avail, uint8_t* out) {
+  BitReader br;
+  start_reader(&br, h, frame, avail);
+  const int nch = channel_count(h);
+  const int bound = nch == 2 ? joint_bound(h, 32) : 32;
+  const int limit = st->freq_limit;
+
+  // Allocation: one per channel below the bound, one shared from it on.
+  uint8_t alloc[32][2] = {};
+  for (int sb = 0; sb < bound; ++sb)
+    for (int ch = 0; ch < nch; ++ch) alloc[sb][ch] = uint8_t(br.get(4));
+  for (int sb = bound; sb < 32; ++sb) alloc[sb][0] = alloc[sb][1] = uint8_t(br.get(4));
+
+  // Scalefactors, with the step factor of the allocation folded in;
+  // allocation 15 is forbidden and plays as silence.
+  float factor[32][2] = {};
+  for (int sb = 0; sb < 32; ++sb)
+    for (int ch = 0; ch < nch; ++ch)
+      if (alloc[sb][ch]) {
+        const uint32_t index = br.get(6);
+        factor[sb][ch] = alloc[sb][ch] == 15 ? 0.0f : g_scale[index] * g_step1[alloc[sb][ch] - 1];
+      }
+
+  // Sample bits of the subbands above the frequency limit, per slot.
+  size_t skip_bits = 0;
+  for (int sb = limit; sb < 32; ++sb) {
+    if (sb < bound)
+      for (int ch = 0; ch < nch; ++ch) skip_bits += alloc[sb][ch] ? alloc[sb][ch] + 1 : 0;
+    else
+      skip_bits += alloc[sb][0] ? alloc[sb][0] + 1 : 0;
+  }
+
+  std::memset(st->samples, 0, sizeof(float) * 64 * 12);
+  for (int slot = 0; slot < 12; ++slot) {
+    float* s = st->samples[slot];
+    for (int sb = 0; sb < limit; ++sb) {
+      if (sb < bound) {
+        for (int ch = 0; ch < nch; ++ch) {
+          const int a = alloc[sb][ch];
+          if (!a) continue;
+          const int code = int(br.get(unsigned(a) + 1));
+          s[sb * 2 + ch] = float(code - ((1 << a) - 1)) * factor[sb][ch];
+        }
+      } else {
+        const int a = alloc[sb][0];
+        if (!a) continue;
+        const float v = float(int(br.get(unsigned(a) + 1)) - ((1 << a) - 1));
+        s[sb * 2] = v * factor[sb][0];
+        s[sb * 2 + 1] = v * factor[sb][1];
+      }
+    }
+    br.skip(skip_bits);
+  }
+  if (nch == 1 && st->channels == 2) widen_mono(st, 12);
+  synth_layer12(synth, &st->samples[0][0], 12, st->channels, out);
+}
+
+void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, const uint8_t* frame,
+                         size_t avail, uint8_t* out) {
+  BitReader br;
+  start_reader(&br, h, frame, avail);
+  const int nch = channel_count(h);
+  // Each frame picks its table from its own header; a later frame whose
+  // combination has no table keeps the first frame's.
+  int table = layer2_select_table(h);
+  if (table < 0) table = st->table >= 0 ? st->table : 0;
+  const SubbandAlloc* sa = g_alloc[table];
+  const int sblimit = kAllocTables[table].sblimit;
+  st->sblimit = sblimit;
+  const int bound = nch == 2 ? joint_bound(h, sblimit) : sblimit;
+  const int limit = st->freq_limit < sblimit ? st->freq_limit : sblimit;
+
+  // Allocation: the class per subband and channel (-1 none).
+  int8_t cls[32][2];
+  std::memset(cls, -1, sizeof cls);
+  for (int sb = 0; sb < sblimit; ++sb) {
+    if (sb < bound) {
+      for (int ch = 0; ch < nch; ++ch) cls[sb][ch] = sa[sb].cls[br.get(sa[sb].bits)];
+    } else {
+      cls[sb][0] = cls[sb][1] = sa[sb].cls[br.get(sa[sb].bits)];
+    }
+  }
+
+  // Scalefactor selection information, then the scalefactors of the three
+  // parts (granules 0-3, 4-7, 8-11), each with the class's step factor.
+  uint8_t scfsi[32][2] = {};
+  for (int sb = 0; sb < sblimit; ++sb)
+    for (int ch = 0; ch < nch; ++ch)
+      if (cls[sb][ch] >= 0) scfsi[sb][ch] = uint8_t(br.get(2));
+  float factor[32][2][3] = {};
+  for (int sb = 0; sb < sblimit; ++sb)
+    for (int ch = 0; ch < nch; ++ch) {
+      if (cls[sb][ch] < 0) continue;
+      uint32_t i0, i1, i2;
+      switch (scfsi[sb][ch]) {
+        case 0: i0 = br.get(6); i1 = br.get(6); i2 = br.get(6); break;
+        case 1: i0 = i1 = br.get(6); i2 = br.get(6); break;
+        case 2: i0 = i1 = i2 = br.get(6); break;
+        default: i0 = br.get(6); i1 = i2 = br.get(6); break;
+      }
+      const float step = g_step2[cls[sb][ch]];
+      factor[sb][ch][0] = g_scale[i0] * step;
+      factor[sb][ch][1] = g_scale[i1] * step;
+      factor[sb][ch][2] = g_scale[i2] * step;
+    }
+
+  // Sample bits of the subbands above the frequency limit, per granule.
+  size_t skip_bits = 0;
+  auto code_bits = [](int c) -> size_t {
+    if (c < 0) return 0;
+    return kClassGrouped[c] ? kClassBits[c] : size_t(kClassBits[c]) * 3;
+  };
+  for (int sb = limit; sb < sblimit; ++sb) {
+    if (sb < bound)
+      for (int ch = 0; ch < nch; ++ch) skip_bits += code_bits(cls[sb][ch]);
+    else
+      skip_bits += code_bits(cls[sb][0]);
+  }
+
+  // Reads the three centred values of one class.
+  auto read_triple = [&br](int c, int v[3]) {
+    switch (c) {
+      case 0: { const int16_t* t = g_ungroup3[br.get(5)]; v[0] = t[0]; v[1] = t[1]; v[2] = t[2]; return; }
+      case 1: { const int16_t* t = g_ungroup5[br.get(7)]; v[0] = t[0]; v[1] = t[1]; v[2] = t[2]; return; }
+      case 3: { const int16_t* t = g_ungroup9[br.get(10)]; v[0] = t[0]; v[1] = t[1]; v[2] = t[2]; return; }
+      default: {
+        const unsigned bits = kClassBits[c];
+        const int centre = int(kClassLevels[c] - 1) / 2;
+        for (int k = 0; k < 3; ++k) v[k] = int(br.get(bits)) - centre;
+        return;
+      }
+    }
+  };
+
+  std::memset(st->samples, 0, sizeof st->samples);
+  for (int gr = 0; gr < 12; ++gr) {
+    const int part = gr >> 2;
+    float* s0 = st->samples[gr * 3];
+    float* s1 = st->samples[gr * 3 + 1];
+    float* s2 = st->samples[gr * 3 + 2];
+    for (int sb = 0; sb < limit; ++sb) {
+      int v[3];
+      if (sb < bound) {
+        for (int ch = 0; ch < nch; ++ch) {
+          const int c = cls[sb][ch];
+          if (c < 0) continue;
+          read_triple(c, v);
+          const float f = factor[sb][ch][part];
+          s0[sb * 2 + ch] = float(v[0]) * f;
+          s1[sb * 2 + ch] = float(v[1]) * f;
+          s2[sb * 2 + ch] = float(v[2]) * f;
+        }
+      } else {
+        const int c = cls[sb][0];
+        if (c < 0) continue;
+        read_triple(c, v);
+        for (int ch = 0; ch < 2; ++ch) {
+          const float f = factor[sb][ch][part];
+          s0[sb * 2 + ch] = float(v[0]) * f;
+          s1[sb * 2 + ch] = float(v[1]) * f;
+          s2[sb * 2 + ch] = float(v[2]) * f;
+        }
+      }
+    }
+    br.skip(skip_bits);
+  }
+  if (nch == 1 && st->channels == 2) widen_mono(st, 36);
+  synth_layer12(synth, &st->samples[0][0], 36, st->channels, out);
+}
+
+}  // namespace vx::mpeg
