@@ -1,0 +1,445 @@
+// Layer III frame driver: side information, bit reservoir, scalefactors,
+// requantization and stereo processing; Huffman decoding and the hybrid
+// transform live in their own files.
+#include "plugins/mpeg/layer3.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "plugins/mpeg/layer3_internal.h"
+
+namespace vx::mpeg {
+namespace {
+
+// Bit widths of the MPEG-1 scalefactors by scalefac_compress (ISO/IEC
+// 11172-3 2.4.2.7, slen1 and slen2).
+constexpr uint8_t kSlen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
+                                  {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3}};
+
+// Scalefactor counts per partition for MPEG-2 (ISO/IEC 13818-3 Table
+// B.6 nr_of_sfb_block): [partition table][long, short, mixed][partition].
+constexpr uint8_t kSfbPartitions[6][3][4] = {
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},     {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},   {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}}};
+
+bool is_short(const GranuleInfo& g) { return g.window_switching && g.block_type == 2; }
+
+void read_side_info(Layer3State& st, BitReader& br, int slot) {
+  const bool mpeg1 = st.version == 1;
+  st.main_data_begin = static_cast<int>(br.get(mpeg1 ? 9 : 8));
+  br.skip(mpeg1 ? (st.channels == 1 ? 5 : 3) : (st.channels == 1 ? 1 : 2));
+  if (mpeg1)
+    for (int ch = 0; ch < st.channels; ++ch)
+      for (int k = 0; k < 4; ++k) st.scfsi[ch][k] = static_cast<int>(br.get(1));
+  const int granules = mpeg1 ? 2 : 1;
+  for (int gi = 0; gi < granules; ++gi) {
+    int s = mpeg1 ? gi : slot;
+    for (int ch = 0; ch < st.channels; ++ch) {
+      GranuleInfo& g = st.gr[s][ch];
+      g.part2_3_length = static_cast<uint16_t>(br.get(12));
+      g.big_values = static_cast<uint16_t>(br.get(9));
+      g.gain_index = static_cast<int16_t>(br.get(8) + 6 - (st.ms ? 2 : 0));
+      g.scalefac_compress = static_cast<uint16_t>(br.get(mpeg1 ? 4 : 9));
+      g.window_switching = static_cast<uint8_t>(br.get(1));
+      if (g.window_switching) {
+        g.block_type = static_cast<uint8_t>(br.get(2));
+        g.mixed = static_cast<uint8_t>(br.get(1));
+        g.table_select[0] = static_cast<uint8_t>(br.get(5));
+        g.table_select[1] = static_cast<uint8_t>(br.get(5));
+        g.table_select[2] = 0;
+        for (int w = 0; w < 3; ++w) g.subblock_gain[w] = static_cast<uint8_t>(br.get(3));
+        if (g.block_type != 2) g.mixed = 0;
+        if (!mpeg1 && g.block_type == 2) {
+          g.region0_count = 5;
+          g.region1_count = 15;
+        } else {
+          g.region0_count = 7;
+          g.region1_count = 13;
+        }
+      } else {
+        g.block_type = 0;
+        g.mixed = 0;
+        for (int r = 0; r < 3; ++r) g.table_select[r] = static_cast<uint8_t>(br.get(5));
+        g.subblock_gain[0] = g.subblock_gain[1] = g.subblock_gain[2] = 0;
+        g.region0_count = static_cast<uint8_t>(br.get(4));
+        g.region1_count = static_cast<uint8_t>(br.get(3));
+      }
+      g.preflag = mpeg1 ? static_cast<uint8_t>(br.get(1)) : 0;
+      g.scalefac_scale = static_cast<uint8_t>(br.get(1));
+      g.count1_table = static_cast<uint8_t>(br.get(1));
+    }
+  }
+}
+
+// MPEG-1 scalefactors (ISO/IEC 11172-3 2.4.1.7), with granule 1 reusing
+// granule 0's groups where scfsi says so.
+void read_scalefactors_mpeg1(Layer3State& st, BitReader& br, int gr, int ch) {
+  const GranuleInfo& g = st.gr[gr][ch];
+  const int slen1 = kSlen[0][g.scalefac_compress & 15], slen2 = kSlen[1][g.scalefac_compress & 15];
+  uint8_t* l = st.scalefac_l[gr][ch];
+  uint8_t(*s)[3] = st.scalefac_s[gr][ch];
+  std::memset(l, 0, 22);
+  std::memset(s, 0, 13 * 3);
+  if (is_short(g)) {
+    int sfb = 0;
+    if (g.mixed) {
+      for (; sfb < 8; ++sfb) l[sfb] = static_cast<uint8_t>(br.get(slen1));
+      sfb = 3;
+    }
+    for (; sfb < 12; ++sfb)
+      for (int w = 0; w < 3; ++w) s[sfb][w] = static_cast<uint8_t>(br.get(sfb < 6 ? slen1 : slen2));
+    return;
+  }
+  static constexpr int kGroup[5] = {0, 6, 11, 16, 21};
+  for (int k = 0; k < 4; ++k) {
+    const int bits = k < 2 ? slen1 : slen2;
+    for (int sfb = kGroup[k]; sfb < kGroup[k + 1]; ++sfb)
+      l[sfb] = (gr == 1 && st.scfsi[ch][k]) ? st.scalefac_l[0][ch][sfb] : static_cast<uint8_t>(br.get(bits));
+  }
+}
+
+// MPEG-2 / 2.5 scalefactors (ISO/IEC 13818-3 2.4.3.2), including the
+// intensity-stereo partitions of the right channel.
+void read_scalefactors_mpeg2(Layer3State& st, BitReader& br, int slot, int ch) {
+  GranuleInfo& g = st.gr[slot][ch];
+  int slen[4] = {0, 0, 0, 0};
+  int table;
+  int sfc = g.scalefac_compress;
+  const bool intensity_right = st.is && ch == 1;
+  if (!intensity_right) {
+    if (sfc < 400) {
+      slen[0] = (sfc >> 4) / 5;
+      slen[1] = (sfc >> 4) % 5;
+      slen[2] = (sfc & 15) >> 2;
+      slen[3] = sfc & 3;
+      table = 0;
+    } else if (sfc < 500) {
+      sfc -= 400;
+      slen[0] = (sfc >> 2) / 5;
+      slen[1] = (sfc >> 2) % 5;
+      slen[2] = sfc & 3;
+      table = 1;
+    } else {
+      sfc -= 500;
+      slen[0] = sfc / 3;
+      slen[1] = sfc % 3;
+      g.preflag = 1;
+      table = 2;
+    }
+  } else {
+    st.intensity_scale = sfc & 1;
+    int isc = sfc >> 1;
+    if (isc < 180) {
+      slen[0] = isc / 36;
+      slen[1] = (isc % 36) / 6;
+      slen[2] = (isc % 36) % 6;
+      table = 3;
+    } else if (isc < 244) {
+      isc -= 180;
+      slen[0] = (isc % 64) >> 4;
+      slen[1] = (isc % 16) >> 2;
+      slen[2] = isc % 4;
+      table = 4;
+    } else {
+      isc -= 244;
+      slen[0] = isc / 3;
+      slen[1] = isc % 3;
+      table = 5;
+    }
+  }
+  const int kind = is_short(g) ? (g.mixed ? 2 : 1) : 0;
+  uint8_t* l = st.scalefac_l[slot][ch];
+  uint8_t(*s)[3] = st.scalefac_s[slot][ch];
+  std::memset(l, 0, 22);
+  std::memset(s, 0, 13 * 3);
+  // Values in stream order: long bands first (all of them, or the mixed
+  // block's long part), then short bands window by window.
+  const int long_count = kind == 0 ? 21 : (kind == 2 ? 6 : 0);
+  int n = 0;
+  for (int part = 0; part < 4; ++part) {
+    const int count = kSfbPartitions[table][kind][part];
+    const int bits = slen[part];
+    const uint8_t illegal = static_cast<uint8_t>((1 << bits) - 1);
+    for (int k = 0; k < count; ++k, ++n) {
+      uint8_t v = static_cast<uint8_t>(br.get(bits));
+      if (n < long_count) {
+        l[n] = v;
+        if (intensity_right) st.is_illegal_l[n] = illegal;
+      } else {
+        int m = n - long_count;
+        int sfb = (kind == 2 ? 3 : 0) + m / 3;
+        if (sfb < 13) {
+          s[sfb][m % 3] = v;
+          if (intensity_right) st.is_illegal_s[sfb] = illegal;
+        }
+      }
+    }
+  }
+}
+
+// Requantizes xr (holding sign x |v|^(4/3)) band by band; short bands are
+// written windows interleaved (line f of window w at 3 f + w within the band).
+void requantize(Layer3State& st, int slot, int ch, float* xr) {
+  const Layer3Tables& t = layer3_tables();
+  const GranuleInfo& g = st.gr[slot][ch];
+  const float gain = t.gain[g.gain_index < 0 ? 0 : (g.gain_index > 261 ? 261 : g.gain_index)];
+  const int scale = g.scalefac_scale;
+  const uint8_t* l = st.scalefac_l[slot][ch];
+  const int nz = st.nonzero[ch];
+  int line = 0;
+  int long_end = is_short(g) ? (g.mixed ? st.mixed_boundary : 0) : 576;
+  for (int sfb = 0; sfb < 22 && line < long_end && line < nz; ++sfb) {
+    int end = std::min<int>(st.long_start[sfb + 1], long_end);
+    const float f = gain * t.scalefac[scale][g.preflag ? kPretab[sfb] : 0][l[sfb] & 31];
+    for (; line < end; ++line) xr[line] *= f;
+  }
+  if (!is_short(g) || nz <= long_end) return;
+  float tmp[576];
+  const uint8_t(*s)[3] = st.scalefac_s[slot][ch];
+  int start_sfb = g.mixed ? 3 : 0;
+  for (int sfb = start_sfb; sfb < 13; ++sfb) {
+    const int width = st.short_start[sfb + 1] - st.short_start[sfb];
+    const int base = st.short_start[sfb] * 3;
+    if (base >= nz) break;
+    for (int w = 0; w < 3; ++w) {
+      const float f = gain * t.subblock[g.subblock_gain[w] & 7] * t.scalefac[scale][0][s[sfb][w] & 31];
+      const float* src = xr + base + w * width;
+      for (int k = 0; k < width; ++k) tmp[base + 3 * k + w] = src[k] * f;
+    }
+  }
+  int from = st.short_start[start_sfb] * 3;
+  int to = std::min(nz, 576);
+  // Whole bands were written; copy up to the end of the last band touched.
+  for (int sfb = start_sfb; sfb < 13; ++sfb)
+    if (st.short_start[sfb] * 3 < nz) to = st.short_start[sfb + 1] * 3;
+  std::memcpy(xr + from, tmp + from, sizeof(float) * (to - from));
+}
+
+// Last nonzero line + 1 of a long spectrum up to n.
+int last_nonzero(const float* x, int n) {
+  while (n > 0 && x[n - 1] == 0.0f) --n;
+  return n;
+}
+
+// Mid/side and intensity stereo of one granule (ISO/IEC 11172-3
+// 2.4.3.4.9, ISO/IEC 13818-3 2.4.3.2), band by band: the bands above the
+// right channel's last nonzero band (per window for short blocks) with a
+// legal intensity position get intensity; every other line gets mid/side
+// when it is on.  The last band (long 21, short 12) has no scalefactor of
+// its own and stays out of the intensity region.
+void stereo(Layer3State& st, int slot) {
+  const Layer3Tables& t = layer3_tables();
+  const GranuleInfo& gr = st.gr[slot][1];
+  float* L = st.spectrum[0][slot];
+  float* R = st.spectrum[1][slot];
+  const int ms = st.ms;
+  const bool mpeg1 = st.version == 1;
+  const int limit = std::max(st.nonzero[0], st.nonzero[1]);
+
+  auto ms_lines = [&](int from, int to, int step) {
+    if (!ms) return;
+    if (to > limit) to = limit;
+    for (int i = from; i < to; i += step) {
+      float m = L[i], s = R[i];
+      L[i] = m + s;
+      R[i] = m - s;
+    }
+  };
+  // Applies intensity position `pos` to lines from..to (step apart), or
+  // mid/side when the position is the illegal "no intensity" value.
+  auto band = [&](int from, int to, int step, int pos, int illegal) {
+    if (pos == illegal) {
+      ms_lines(from, to, step);
+      return;
+    }
+    const float* k = mpeg1 ? t.is_mpeg1[ms][pos & 7] : t.is_mpeg2[ms][st.intensity_scale][pos & 63];
+    if (to > limit) to = limit;
+    for (int i = from; i < to; i += step) {
+      float v = L[i];
+      L[i] = v * k[0];
+      R[i] = v * k[1];
+    }
+  };
+
+  if (!st.is) {
+    ms_lines(0, limit, 1);
+    return;
+  }
+  const uint8_t* sl = st.scalefac_l[slot][1];
+  const uint8_t(*ss)[3] = st.scalefac_s[slot][1];
+  if (!is_short(gr)) {
+    int rn = last_nonzero(R, 576);
+    int is_sfb = 0;
+    if (rn > 0) {
+      while (st.long_start[is_sfb + 1] < rn) ++is_sfb;
+      ++is_sfb;
+    }
+    for (int b = 0; b < 22; ++b) {
+      int from = st.long_start[b], to = st.long_start[b + 1];
+      if (from >= limit) break;
+      if (b < is_sfb || b == 21)
+        ms_lines(from, to, 1);
+      else
+        band(from, to, 1, sl[b], mpeg1 ? 7 : st.is_illegal_l[b]);
+    }
+    return;
+  }
+  // Short and mixed blocks: each window has its own intensity bound.
+  const int first = gr.mixed ? 3 : 0;
+  bool right_in_short = false;
+  int last[3];
+  for (int w = 0; w < 3; ++w) {
+    last[w] = first - 1;
+    for (int sfb = first; sfb < 13; ++sfb) {
+      int base = st.short_start[sfb] * 3, width = st.short_start[sfb + 1] - st.short_start[sfb];
+      for (int k = 0; k < width; ++k)
+        if (R[base + 3 * k + w] != 0.0f) {
+          last[w] = sfb;
+          break;
+        }
+    }
+    if (last[w] >= first) right_in_short = true;
+  }
+  if (gr.mixed) {
+    // The long part takes intensity only when the right channel ends in it.
+    int rn = last_nonzero(R, st.mixed_boundary);
+    int is_sfb = 0;
+    if (rn > 0) {
+      while (st.long_start[is_sfb + 1] < rn) ++is_sfb;
+      ++is_sfb;
+    }
+    for (int b = 0; b < st.mixed_long_bands; ++b) {
+      int from = st.long_start[b], to = st.long_start[b + 1];
+      if (right_in_short || b < is_sfb)
+        ms_lines(from, to, 1);
+      else
+        band(from, to, 1, sl[b], mpeg1 ? 7 : st.is_illegal_l[b]);
+    }
+  }
+  for (int w = 0; w < 3; ++w) {
+    for (int sfb = first; sfb < 13; ++sfb) {
+      int base = st.short_start[sfb] * 3, width = st.short_start[sfb + 1] - st.short_start[sfb];
+      if (base >= limit) break;
+      if (sfb <= last[w] || sfb == 12)
+        ms_lines(base + w, base + 3 * width, 3);
+      else
+        band(base + w, base + 3 * width, 3, ss[sfb][w], mpeg1 ? 7 : st.is_illegal_s[sfb]);
+    }
+  }
+}
+
+int rate_index_of(int version, int samplerate_index) { return (version - 1) * 3 + samplerate_index; }
+
+}  // namespace
+
+void layer3_tables_init() { (void)layer3_tables(); }
+
+Layer3State* layer3_create() {
+  layer3_tables_init();
+  auto* st = new (std::nothrow) Layer3State();
+  return st;
+}
+
+void layer3_destroy(Layer3State* st) { delete st; }
+
+void layer3_init(Layer3State* st, const FrameHeader& h) {
+  std::memset(st, 0, sizeof *st);
+  st->channels = channel_count(h);
+  st->version = h.version;
+  st->rate_index = rate_index_of(h.version, h.samplerate_index > 2 ? 0 : h.samplerate_index);
+  std::memcpy(st->long_start, kLongBandStart[st->rate_index], sizeof st->long_start);
+  std::memcpy(st->short_start, kShortBandStart[st->rate_index], sizeof st->short_start);
+  st->mixed_long_bands = h.version == 1 ? 8 : 6;
+  st->mixed_boundary = st->long_start[st->mixed_long_bands];
+  const int fs = static_cast<int>(sample_rate_hz(h));
+  int b = fs ? (24000 * 64 + fs / 2) / fs : 31;
+  if (b > 31) b = 31;
+  int e = h.version == 1 ? 576 : st->long_start[21];
+  int e_short = (h.version == 1 ? st->short_start[13] : st->short_start[12]) * 3;
+  st->decode_limit = std::min(e + 8, b * 18);
+  st->long_limit = std::min(e, st->decode_limit);
+  st->short_limit = std::min(e_short, st->decode_limit);
+  st->subbands = (st->decode_limit + 17) / 18;
+}
+
+int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, const uint8_t* frame,
+                        size_t frame_bytes, uint8_t* out) {
+  const bool mpeg1 = st->version == 1;
+  const int channels = st->channels;
+  const int granules = mpeg1 ? 2 : 1;
+  const size_t out_bytes = static_cast<size_t>(granules) * 576 * channels * synth->bytes_per_sample;
+  const int side_bytes = mpeg1 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17);
+  const size_t header_bytes = 4 + (h.crc ? 2 : 0);
+  if (frame_bytes < header_bytes + side_bytes) {
+    std::memset(out, 0, out_bytes);
+    return 2;
+  }
+  st->ms = (h.mode == kModeJoint && channels == 2) ? ((h.mode_ext >> 1) & 1) : 0;
+  st->is = (h.mode == kModeJoint && channels == 2) ? (h.mode_ext & 1) : 0;
+
+  BitReader br(frame + header_bytes, side_bytes);
+  const int slot0 = mpeg1 ? 0 : st->toggle;
+  read_side_info(*st, br, slot0);
+
+  // Bit reservoir: this frame's main data starts main_data_begin bytes back.
+  int start = st->fill - st->main_data_begin;
+  if (st->fill > kReservoirCompactAt && start >= 0) {
+    std::memmove(st->main_data, st->main_data + start, st->main_data_begin);
+    st->fill = st->main_data_begin;
+    start = 0;
+  }
+  size_t main_bytes = frame_bytes - header_bytes - side_bytes;
+  if (main_bytes > static_cast<size_t>(kMainDataBytes - st->fill)) main_bytes = kMainDataBytes - st->fill;
+  std::memcpy(st->main_data + st->fill, frame + header_bytes + side_bytes, main_bytes);
+  st->fill += static_cast<int>(main_bytes);
+  std::memset(st->main_data + st->fill, 0, kMainDataSlack);
+  if (start < 0) {
+    std::memset(out, 0, out_bytes);
+    if (!mpeg1) st->toggle ^= 1;
+    return 1;
+  }
+
+  size_t pos = static_cast<size_t>(start) * 8;
+  const size_t granule_bytes = 576 * channels * synth->bytes_per_sample;
+  for (int gi = 0; gi < granules; ++gi) {
+    const int slot = mpeg1 ? gi : st->toggle;
+    for (int ch = 0; ch < channels; ++ch) {
+      GranuleInfo& g = st->gr[slot][ch];
+      const size_t end = pos + g.part2_3_length;
+      BitReader sr(st->main_data, kMainDataBytes + kMainDataSlack);
+      sr.bit_pos = pos;
+      if (mpeg1)
+        read_scalefactors_mpeg1(*st, sr, slot, ch);
+      else
+        read_scalefactors_mpeg2(*st, sr, slot, ch);
+      float* xr = st->spectrum[ch][slot];
+      int nz = sr.bit_pos <= end ? layer3_huffman(*st, g, st->main_data, sr.bit_pos, end, xr) : -1;
+      if (nz < 0) {
+        std::memset(xr, 0, sizeof(float) * 576);
+        nz = 0;
+      } else {
+        int cap = is_short(g) ? st->short_limit : st->long_limit;
+        if (nz > cap) nz = cap;
+        for (int i = nz; i < 576; ++i) xr[i] = 0.0f;
+      }
+      st->nonzero[ch] = nz;
+      pos = end;
+    }
+    for (int ch = 0; ch < channels; ++ch) requantize(*st, slot, ch, st->spectrum[ch][slot]);
+    if (channels == 2 && (st->ms || st->is)) {
+      stereo(*st, slot);
+      int m = std::max(st->nonzero[0], st->nonzero[1]);
+      st->nonzero[0] = st->nonzero[1] = m;
+    }
+    for (int ch = 0; ch < channels; ++ch) {
+      layer3_hybrid(*st, ch, slot, st->gr[slot][ch]);
+      synth_granule(synth, st->hybrid, ch, channels, out + gi * granule_bytes);
+    }
+  }
+  if (!mpeg1) st->toggle ^= 1;
+  return 0;
+}
+
+}  // namespace vx::mpeg

@@ -1,0 +1,256 @@
+// Huffman decoding of the big-values and count1 regions with lookup tables
+// that resolve up to kRootBits bits at once (one further level for longer codes).
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "plugins/mpeg/huffman_tables.h"
+#include "plugins/mpeg/layer3_internal.h"
+
+namespace vx::mpeg {
+namespace {
+
+constexpr int kRootBits = 8;
+
+// Entry: leaf = bits used at this level (bits 0..7), symbol (bits 8..15);
+// link (bit 31) = sub-table bits (0..7) and pool offset (8..30).
+constexpr uint32_t kLink = 0x80000000u;
+
+struct Lookup {
+  int root_bits = 0;
+  uint32_t root = 0;  // pool offset of the root table
+};
+
+struct HuffmanLookups {
+  std::vector<uint32_t> pool;
+  Lookup pairs[32];
+  Lookup count1a;
+
+  // Builds a two-level table for n codes; symbol i is the code's index.
+  Lookup build(const uint16_t* codes, const uint8_t* lengths, int n) {
+    int maxlen = 0;
+    for (int i = 0; i < n; ++i) maxlen = lengths[i] > maxlen ? lengths[i] : maxlen;
+    Lookup t;
+    t.root_bits = maxlen < kRootBits ? maxlen : kRootBits;
+    t.root = static_cast<uint32_t>(pool.size());
+    pool.resize(pool.size() + (size_t(1) << t.root_bits), 0);
+    // Sub-table sizes: the longest remainder under each root prefix.
+    std::vector<int> sub_bits(size_t(1) << t.root_bits, 0);
+    for (int i = 0; i < n; ++i) {
+      int len = lengths[i];
+      if (len > t.root_bits) {
+        uint32_t prefix = codes[i] >> (len - t.root_bits);
+        int rest = len - t.root_bits;
+        if (rest > sub_bits[prefix]) sub_bits[prefix] = rest;
+      }
+    }
+    for (uint32_t p = 0; p < sub_bits.size(); ++p)
+      if (sub_bits[p]) {
+        uint32_t off = static_cast<uint32_t>(pool.size());
+        pool.resize(pool.size() + (size_t(1) << sub_bits[p]), 0);
+        pool[t.root + p] = kLink | (off << 8) | uint32_t(sub_bits[p]);
+      }
+    for (int i = 0; i < n; ++i) {
+      int len = lengths[i];
+      uint32_t code = codes[i];
+      if (len <= t.root_bits) {
+        int fill = t.root_bits - len;
+        for (uint32_t f = 0; f < (1u << fill); ++f) pool[t.root + ((code << fill) | f)] = uint32_t(len) | (uint32_t(i) << 8);
+      } else {
+        int rest = len - t.root_bits;
+        uint32_t link = pool[t.root + (code >> rest)];
+        int sb = link & 0xFF;
+        uint32_t off = (link & ~kLink) >> 8;
+        int fill = sb - rest;
+        uint32_t low = code & ((1u << rest) - 1);
+        for (uint32_t f = 0; f < (1u << fill); ++f) pool[off + ((low << fill) | f)] = uint32_t(rest) | (uint32_t(i) << 8);
+      }
+    }
+    return t;
+  }
+
+  HuffmanLookups() {
+    Lookup built[32];
+    for (int t = 0; t < 32; ++t) {
+      const HuffmanSource& s = kHuffmanPairs[t];
+      if (!s.size) continue;
+      if (t > 16 && t < 24) {
+        built[t] = built[16];
+      } else if (t > 24) {
+        built[t] = built[24];
+      } else {
+        built[t] = build(s.codes, s.lengths, s.size * s.size);
+      }
+    }
+    for (int t = 0; t < 32; ++t) pairs[t] = built[t];
+    uint16_t a[16];
+    for (int i = 0; i < 16; ++i) a[i] = kCount1ACodes[i];
+    count1a = build(a, kCount1ALengths, 16);
+  }
+};
+
+const HuffmanLookups& lookups() {
+  static const HuffmanLookups h;
+  return h;
+}
+
+// MSB-first reader with a 64-bit cache over the main data buffer.  The
+// caller guarantees readable bytes well past `end` (the buffer's zeroed
+// slack), so refills never test the buffer's end.
+struct Reader {
+  const uint8_t* next;  // next byte to load into the cache
+  uint64_t cache;       // unread bits, left-aligned
+  int bits;             // valid bits in cache
+  size_t base_bits;     // bit position of `next` relative to data
+
+  Reader(const uint8_t* data, size_t pos) {
+    next = data + (pos >> 3);
+    cache = 0;
+    bits = 0;
+    base_bits = pos & ~size_t(7);
+    refill();
+    skip(static_cast<int>(pos & 7));
+  }
+  void refill() {
+    while (bits <= 56) {
+      cache |= uint64_t(*next++) << (56 - bits);
+      bits += 8;
+      base_bits += 8;
+    }
+  }
+  uint32_t peek(int n) const { return static_cast<uint32_t>(cache >> (64 - n)); }
+  void skip(int n) {
+    cache <<= n;
+    bits -= n;
+  }
+  uint32_t get(int n) {  // n <= 32, cache refilled before
+    if (n == 0) return 0;
+    uint32_t v = peek(n);
+    skip(n);
+    return v;
+  }
+  size_t pos() const { return base_bits - bits; }
+};
+
+inline uint32_t decode(Reader& r, const std::vector<uint32_t>& pool, const Lookup& t) {
+  uint32_t e = pool[t.root + r.peek(t.root_bits)];
+  if (e & kLink) {
+    r.skip(t.root_bits);
+    int sb = e & 0xFF;
+    e = pool[((e & ~kLink) >> 8) + r.peek(sb)];
+  }
+  r.skip(e & 0xFF);
+  return e >> 8;
+}
+
+inline float pow43(int v) {
+  if (v >= -32 && v < 32) return layer3_tables().pow43[v + 32];
+  double m = std::fabs(double(v));
+  m = m * std::cbrt(m);
+  return static_cast<float>(v < 0 ? -m : m);
+}
+
+}  // namespace
+
+int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* data, size_t pos, size_t end,
+                   float* xr) {
+  const HuffmanLookups& h = lookups();
+  const float* p43 = layer3_tables().pow43 + 32;
+  // The cache may hold up to 32 bits beyond the granule's data before a
+  // value counts as an overrun (a 32-bit accumulator's lookahead).
+  const size_t overrun_at = end + 32;
+  Reader r(data, pos);
+
+  int big_end = g.big_values * 2;
+  if (big_end > st.decode_limit) big_end = st.decode_limit;
+  int r0 = g.region0_count + 1;
+  int r1 = g.region0_count + g.region1_count + 2;
+  int region_end[3] = {st.long_start[r0 > 22 ? 22 : r0], st.long_start[r1 > 22 ? 22 : r1], big_end};
+  if (region_end[0] > big_end) region_end[0] = big_end;
+  if (region_end[1] > big_end) region_end[1] = big_end;
+  if (region_end[1] < region_end[0]) region_end[1] = region_end[0];
+
+  int i = 0;
+  for (int reg = 0; reg < 3; ++reg) {
+    const int stop = region_end[reg];
+    const int tsel = g.table_select[reg];
+    const HuffmanSource& src = kHuffmanPairs[tsel];
+    if (!src.size) {
+      for (; i < stop; ++i) xr[i] = 0.0f;
+      continue;
+    }
+    const Lookup& t = h.pairs[tsel];
+    const int size = src.size;
+    const int linbits = kHuffmanLinbits[tsel];
+    if (linbits == 0) {
+      for (; i < stop; i += 2) {
+        uint32_t sym = decode(r, h.pool, t);
+        int x = static_cast<int>(sym) / size, y = static_cast<int>(sym) % size;
+        float fx = p43[x], fy = p43[y];
+        if (x && r.get(1)) fx = -fx;
+        if (y && r.get(1)) fy = -fy;
+        xr[i] = fx;
+        xr[i + 1] = fy;
+        r.refill();
+        if (r.pos() > overrun_at) return -1;
+      }
+    } else {
+      for (; i < stop; i += 2) {
+        uint32_t sym = decode(r, h.pool, t);
+        int x = static_cast<int>(sym) >> 4, y = static_cast<int>(sym) & 15;
+        if (x == 15) {
+          r.refill();
+          x += static_cast<int>(r.get(linbits));
+        }
+        if (x && r.get(1)) x = -x;
+        if (y == 15) {
+          r.refill();
+          y += static_cast<int>(r.get(linbits));
+        }
+        if (y && r.get(1)) y = -y;
+        xr[i] = pow43(x);
+        xr[i + 1] = pow43(y);
+        r.refill();
+        if (r.pos() > overrun_at) return -1;
+      }
+    }
+  }
+  i = big_end;
+
+  // Count1 region: quadruples while the granule's bits last.
+  int nonzero = big_end;
+  const float one = p43[1];
+  while (i < st.decode_limit) {
+    size_t now = r.pos();
+    if (now >= end) break;
+    uint32_t q;
+    if (g.count1_table) {
+      if (end - now < 4) break;
+      q = 15 - r.get(4);
+    } else {
+      q = decode(r, h.pool, h.count1a);
+    }
+    float v[4];
+    for (int k = 0; k < 4; ++k) {
+      v[k] = 0.0f;
+      if (q & (8 >> k)) v[k] = r.get(1) ? -one : one;
+    }
+    r.refill();
+    if (r.pos() > end) {
+      // The quadruple used bits the granule does not have: drop it.
+      xr[i] = xr[i + 1] = xr[i + 2] = xr[i + 3] = 0.0f;
+      i += 4;
+      break;
+    }
+    xr[i] = v[0];
+    xr[i + 1] = v[1];
+    xr[i + 2] = v[2];
+    xr[i + 3] = v[3];
+    if (q) nonzero = i + ((q & 3) ? 4 : 2);
+    i += 4;
+  }
+  for (int k = i; k < 576; ++k) xr[k] = 0.0f;
+  return nonzero;
+}
+
+}  // namespace vx::mpeg

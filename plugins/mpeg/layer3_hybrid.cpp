@@ -1,0 +1,101 @@
+// Antialias butterflies, the hybrid filter bank (36- and 12-point IMDCTs
+// with their windows and overlap-add) and frequency inversion.
+#include <algorithm>
+#include <cstring>
+
+#include "plugins/mpeg/layer3_internal.h"
+
+namespace vx::mpeg {
+namespace {
+
+// 36-point IMDCT of 18 lines, windowed; y[0..17] is added to the previous
+// overlap into out (stride 32), y[18..35] replaces the lines as overlap.
+// Only y[9..26] are computed: y[i] = -y[17 - i] for i < 9 and
+// y[i] = y[53 - i] for i > 26.
+void imdct36(float* lines, const float* prev, const float* win, float* out, const Layer3Tables& t) {
+  float y[36];
+  for (int r = 0; r < 18; ++r) {
+    const float* c = t.cos36[r];
+    float s = 0.0f;
+    for (int k = 0; k < 18; ++k) s += lines[k] * c[k];
+    y[r + 9] = s;
+  }
+  for (int i = 0; i < 9; ++i) y[i] = -y[17 - i];
+  for (int i = 27; i < 36; ++i) y[i] = y[53 - i];
+  for (int i = 0; i < 18; ++i) out[i * 32] = prev[i] + y[i] * win[i];
+  for (int i = 0; i < 18; ++i) lines[i] = y[18 + i] * win[18 + i];
+}
+
+// Three 12-point IMDCTs of the interleaved windows (line f of window w at
+// 3 f + w), windowed and overlapped at offsets 6, 12 and 18 of 36.
+void imdct12x3(float* lines, const float* prev, const float* win, float* out, const Layer3Tables& t) {
+  float z[36] = {};
+  for (int w = 0; w < 3; ++w) {
+    float y[12];
+    for (int r = 0; r < 6; ++r) {
+      const float* c = t.cos12[r];
+      float s = 0.0f;
+      for (int k = 0; k < 6; ++k) s += lines[3 * k + w] * c[k];
+      y[r + 3] = s;
+    }
+    for (int i = 0; i < 3; ++i) y[i] = -y[5 - i];
+    for (int i = 9; i < 12; ++i) y[i] = y[17 - i];
+    for (int i = 0; i < 12; ++i) z[6 + 6 * w + i] += y[i] * win[i];
+  }
+  for (int i = 0; i < 18; ++i) out[i * 32] = prev[i] + z[i];
+  for (int i = 0; i < 18; ++i) lines[i] = z[18 + i];
+}
+
+bool short_block(const GranuleInfo& g) { return g.window_switching && g.block_type == 2; }
+
+}  // namespace
+
+void layer3_hybrid(Layer3State& st, int ch, int slot, const GranuleInfo& g) {
+  const Layer3Tables& t = layer3_tables();
+  float* x = st.spectrum[ch][slot];
+  const float* prev = st.spectrum[ch][slot ^ 1];
+  const bool is_short = short_block(g);
+  int nz = st.nonzero[ch];
+
+  // Antialias: butterflies across subband boundaries of the long part.
+  if (!is_short || g.mixed) {
+    int boundaries = is_short ? 1 : std::min(31, (nz + 7) / 18);
+    for (int b = 1; b <= boundaries; ++b) {
+      float* lo = x + 18 * b - 1;
+      float* hi = x + 18 * b;
+      for (int i = 0; i < 8; ++i) {
+        float a = lo[-i], c = hi[i];
+        lo[-i] = a * t.cs[i] - c * t.ca[i];
+        hi[i] = c * t.cs[i] + a * t.ca[i];
+      }
+    }
+    if (nz < boundaries * 18 + 8) nz = boundaries * 18 + 8;
+  }
+
+  const int long_lines = is_short ? (g.mixed ? st.mixed_boundary : 0) : nz;
+  const int long_sb = std::min(32, (long_lines + 17) / 18);
+  const int end_sb = std::max(long_sb, is_short ? std::min(32, (nz + 17) / 18) : long_sb);
+  const int prev_sb = (st.overlap_extent[ch] + 17) / 18;
+  const float* long_win = t.window[(g.window_switching && !g.mixed) ? (g.block_type & 3) : 0];
+  if (g.window_switching && g.mixed) long_win = t.window[0];
+  if (long_win == t.window[2]) long_win = t.window[0];  // a short block's long part is never short-windowed
+
+  float* out = st.hybrid;
+  int sb = 0;
+  for (; sb < long_sb; ++sb) imdct36(x + 18 * sb, prev + 18 * sb, long_win, out + sb, t);
+  for (; sb < end_sb; ++sb) imdct12x3(x + 18 * sb, prev + 18 * sb, t.window[2], out + sb, t);
+  for (; sb < prev_sb; ++sb) {
+    for (int i = 0; i < 18; ++i) out[i * 32 + sb] = prev[18 * sb + i];
+    std::memset(x + 18 * sb, 0, 18 * sizeof(float));
+  }
+  for (; sb < 32; ++sb)
+    for (int i = 0; i < 18; ++i) out[i * 32 + sb] = 0.0f;
+  st.overlap_extent[ch] = end_sb * 18;
+
+  // Frequency inversion: odd time slots of odd subbands.
+  const int active = std::max(end_sb, prev_sb);
+  for (int s = 1; s < active; s += 2)
+    for (int i = 1; i < 18; i += 2) out[i * 32 + s] = -out[i * 32 + s];
+}
+
+}  // namespace vx::mpeg
