@@ -1,0 +1,198 @@
+#include "engine/wout.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/kernel/vxkernel.h"
+#include "platform/waveout/vxwaveout.h"
+
+namespace vx {
+namespace {
+
+constexpr int kBuffers = 4;
+constexpr int kCloseWaits = 1000;  // 1 ms each per buffer still playing at close
+
+// The sub-format GUID of the extensible form, 00000001-0000-0010-8000-00AA00389B71
+// (KSDATAFORMAT_SUBTYPE_PCM); its first word becomes 3 for IEEE float.
+constexpr uint8_t kSubformatPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+struct Wout {
+  vxwo_device* device = nullptr;
+  vxwo_header headers[kBuffers] = {};
+  uint8_t* buffers[kBuffers] = {};
+  uint32_t buffer_bytes = 0;
+  int current = 0;
+  // Changed by the playback thread and by the device's notification.
+  std::atomic<int> queued{0};
+  // The player's wake event; read by the notification.
+  std::atomic<vxk_event*> event{nullptr};
+  std::atomic<int> language{0};
+};
+
+Wout w;
+
+// The device thread: one buffer has been played.
+void on_done(void*, vxwo_header*) {
+  w.queued.fetch_sub(1, std::memory_order_acq_rel);
+  if (vxk_event* e = w.event.load(std::memory_order_acquire)) vxk_event_set(e);
+}
+
+void free_buffers() {
+  for (int i = 0; i < kBuffers; ++i) {
+    std::free(w.buffers[i]);
+    w.buffers[i] = nullptr;
+  }
+  std::memset(w.headers, 0, sizeof w.headers);
+}
+
+int32_t wout_open(const AudioFormat* format, const TextRef*, uint32_t* block) {
+  if (w.device || !format || !block) return 0;
+  vxwo_format f{};
+  f.channels = format->channels;
+  f.rate = format->rate;
+  f.bits = format->bits;
+  f.block_align = static_cast<uint16_t>(format->bits * format->channels / 8);
+  f.bytes_per_second = f.block_align * format->rate;
+  if (format->sample_format == SAMPLE_PLAIN) {
+    f.tag = VXWO_FORMAT_PCM;
+  } else {
+    f.tag = VXWO_FORMAT_EXTENSIBLE;
+    f.extension_size = 22;
+    f.valid_bits = format->bits;
+    f.channel_mask = format->channel_mask;
+    std::memcpy(f.subformat, kSubformatPcm, sizeof f.subformat);
+    if (format->sample_format == SAMPLE_FLOAT) f.subformat[0] = VXWO_SUBFORMAT_FLOAT;
+  }
+  const uint32_t bytes = format->rate / 4 * f.block_align;
+  if (bytes == 0) return 0;
+  if (vxwo_open(&w.device, &f, on_done, nullptr) != VXWO_OK) {
+    w.device = nullptr;
+    return 0;
+  }
+  for (int i = 0; i < kBuffers; ++i) {
+    w.buffers[i] = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (!w.buffers[i]) {
+      free_buffers();
+      vxwo_close(w.device);
+      w.device = nullptr;
+      return 0;
+    }
+  }
+  std::memset(w.headers, 0, sizeof w.headers);
+  w.buffer_bytes = bytes;
+  w.queued.store(0);
+  w.current = 0;
+  w.event.store(nullptr);
+  *block = bytes;
+  return 1;
+}
+
+int32_t wout_set_event(void** event, uint32_t caps[2]) {
+  w.event.store(event ? static_cast<vxk_event*>(*event) : nullptr, std::memory_order_release);
+  caps[0] = 1;
+  caps[1] = 0;
+  return 1;
+}
+
+void wout_close() {
+  // Wake a waiting player, then forget its event.
+  if (vxk_event* e = w.event.exchange(nullptr)) vxk_event_set(e);
+  if (!w.device) return;
+  vxwo_reset(w.device);  // ends a pause and returns every queued buffer
+  for (int i = 0; i < kBuffers; ++i) {
+    vxwo_header* h = &w.headers[i];
+    if (!(vxwo_header_flags(h) & VXWO_PREPARED)) continue;
+    for (int waits = 0; !(vxwo_header_flags(h) & VXWO_DONE) && waits < kCloseWaits; ++waits) vxk_sleep(1);
+    vxwo_unprepare(w.device, h);
+  }
+  vxwo_close(w.device);
+  w.device = nullptr;
+  free_buffers();
+  w.queued.store(0);
+}
+
+void wout_pause(int32_t on) {
+  if (!w.device) return;
+  if (on)
+    vxwo_pause(w.device);
+  else
+    vxwo_restart(w.device);
+}
+
+int32_t wout_poll(void** buffer) {
+  if (!w.device) return 0;
+  vxwo_header* h = &w.headers[w.current];
+  *buffer = w.buffers[w.current];
+  const uint32_t flags = vxwo_header_flags(h);
+  if ((flags & VXWO_PREPARED) && !(flags & VXWO_DONE)) return POLL_NONE;
+  if (flags & VXWO_DONE) vxwo_unprepare(w.device, h);
+  return w.queued.load(std::memory_order_acquire) > 0 ? POLL_FREE : POLL_FREE_IDLE;
+}
+
+int32_t wout_write(uint32_t bytes, int32_t) {
+  if (!w.device || bytes > w.buffer_bytes) return 0;
+  vxwo_header* h = &w.headers[w.current];
+  h->data = w.buffers[w.current];
+  h->length = bytes;
+  if (vxwo_prepare(w.device, h) != VXWO_OK) return 0;
+  // Counted before the write: the notification may arrive before it returns.
+  w.queued.fetch_add(1, std::memory_order_acq_rel);
+  if (vxwo_write(w.device, h) != VXWO_OK) {
+    w.queued.fetch_sub(1, std::memory_order_acq_rel);
+    vxwo_unprepare(w.device, h);
+    return 0;
+  }
+  w.current = (w.current + 1) % kBuffers;
+  return 1;
+}
+
+uint64_t wout_position() {
+  uint64_t frames = 0;
+  if (!w.device || vxwo_position(w.device, &frames) != VXWO_OK) return 0;
+  return frames;
+}
+
+int32_t text_answer(uintptr_t a2, const char* text) {
+  auto* t = reinterpret_cast<TextRef*>(a2);
+  if (!t) return 0;
+  t->text = text;
+  t->type = TEXT_ANSI;
+  return 1;
+}
+
+}  // namespace
+
+int32_t wout_entry(uintptr_t, uint32_t msg, uintptr_t a2, uintptr_t) {
+  switch (msg) {
+    case PM_QUERY_INFO: {
+      auto* info = reinterpret_cast<PluginInfo*>(a2);
+      if (!info) return 0;
+      info->version = VX_VERSION_INPUT;
+      info->id = VX_ID('W', 'O', 'U', 'T');
+      info->kinds = PK_OUTPUT | PK_DEVICE;
+      return 1;
+    }
+    case PM_INIT: {
+      auto* table = reinterpret_cast<FunctionTable*>(a2);
+      if (!table) return 0;
+      table->output = {wout_entry, wout_open, wout_set_event, wout_close,
+                       wout_pause, wout_poll,  wout_write,     wout_position};
+      return PK_OUTPUT | PK_DEVICE;
+    }
+    case PM_EXIT:
+      return 1;
+    case PM_SET_LANGUAGE:
+      w.language.store(static_cast<int>(a2));
+      return 1;
+    case PM_GET_NAME:
+      return text_answer(a2, "WaveOut Device");
+    case PM_GET_SHORT_NAME:
+      return text_answer(a2, w.language.load() ? "WaveOut (Standard)" : "WaveOut (標準)");
+    default:
+      return 0;
+  }
+}
+
+}  // namespace vx
