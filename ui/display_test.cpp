@@ -227,3 +227,59 @@ TEST(Display, MissingOrWrongSheetKeepsFillAndGradient) {
 }
 
 }  // namespace
+
+// Golden images of the window: idle, and one playing frame.  Set
+// VX_UPDATE_GOLDEN=1 to write them anew after an intended change.
+#include "testing/png.h"
+#include <cstdlib>
+
+namespace {
+
+vxtest::IndexedImage window_image(const vx::ui::Display& d) {
+  vxtest::IndexedImage im;
+  im.width = Display::kWindowW;
+  im.height = Display::kWindowH;
+  im.pixels.resize(static_cast<size_t>(im.width * im.height));
+  d.copy_window(im.pixels.data());
+  for (int i = 0; i < 256; ++i) {
+    auto c = d.palette()[static_cast<size_t>(i)];
+    im.palette[static_cast<size_t>(i)] = (uint32_t{c.r} << 16) | (c.g << 8) | c.b;
+  }
+  return im;
+}
+
+void expect_golden(const vxtest::IndexedImage& im, const std::string& name) {
+  const std::string path = std::string(VX_SOURCE_DIR) + "/ui/testdata/" + name;
+  if (std::getenv("VX_UPDATE_GOLDEN")) ASSERT_TRUE(vxtest::write_png(path, im));
+  vxtest::IndexedImage golden;
+  ASSERT_TRUE(vxtest::read_png(path, &golden)) << path;
+  ASSERT_EQ(golden.width, im.width);
+  ASSERT_EQ(golden.height, im.height);
+  EXPECT_EQ(golden.palette, im.palette);
+  int differing = 0;
+  for (size_t i = 0; i < im.pixels.size(); ++i) differing += golden.pixels[i] != im.pixels[i];
+  EXPECT_EQ(differing, 0) << name << ": pixels differ from the golden image";
+}
+
+TEST(DisplayGolden, IdleAndPlaying) {
+  Display d;
+  FixedText text;
+  ASSERT_TRUE(d.build(vx_skin_bmp, vx_skin_bmp_size, vx_icon_small_bmp, vx_icon_small_bmp_size, &text));
+  expect_golden(window_image(d), "display_idle.png");
+
+  d.set_title("Demo");
+  d.set_total_time(225);
+  d.set_current_time(83);
+  d.set_number(128);
+  d.set_seek_state(0);
+  d.set_knob(18);
+  d.set_effect_indicator(true);
+  uint8_t wave[32];
+  for (int i = 0; i < 32; ++i) wave[i] = static_cast<uint8_t>(16 + (i % 8 < 4 ? i % 8 : 8 - i % 8) * 3);
+  d.push_scope(wave, 0);
+  d.update(10);
+  d.draw_button(1, true);
+  expect_golden(window_image(d), "display_playing.png");
+}
+
+}  // namespace
