@@ -1,0 +1,12 @@
+// dsp_keyspeed.vxi: the module's two exports.
+#include "plugins/effects/keyspeed/keyspeed.h"
+
+extern "C" __attribute__((visibility("default"))) int32_t vx_plugin_message(uintptr_t a0, uint32_t msg, uintptr_t a2,
+                                                                             uintptr_t a3) {
+  return vxfx::ksch::message(a0, msg, a2, a3);
+}
+
+// Settings hook: see plugins/effects/frame/effect_hook.h.
+extern "C" __attribute__((visibility("default"))) int32_t vx_effect_setup(const char* settings) {
+  return vxfx::ksch::setup(settings);
+}
