@@ -502,46 +502,53 @@ void engine_shutdown() {
   g.have_output_table = false;
 }
 
+int resolve_decoder(PluginCatalog* catalog, const char* path, OpenRequest* request, int* decoder) {
+  *request = OpenRequest{};
+  request->source = SOURCE_FILE;
+  request->path = {path, TEXT_ANSI};
+  request->reserved = 0;
+  request->handle = nullptr;
+  uint32_t flags = 0;
+  const int found = path ? catalog->find_plugin_for(path, &flags) : -1;
+  const PluginRecord* rec = found >= 0 ? catalog->record(found) : nullptr;
+  if (!rec) return START_NO_PLUGIN;
+  *decoder = found;
+  if (!(flags & PK_STREAM)) return rec->input.in_open ? START_OK : START_NO_PLUGIN;
+  if (!rec->stream.st_probe || !rec->stream.st_probe(request)) return START_PROBE_FAILED;
+  char name[1 + sizeof request->stream_type] = ".";
+  std::memcpy(name + 1, request->stream_type, sizeof request->stream_type - 1);
+  name[sizeof name - 1] = '\0';
+  uint32_t decoder_flags = 0;
+  const int index = catalog->find_plugin_for(name, &decoder_flags);
+  const PluginRecord* d = index >= 0 ? catalog->record(index) : nullptr;
+  if (!d || (decoder_flags & PK_STREAM) || !d->input.in_open) {
+    if (request->handle && request->table.st_close) request->table.st_close(request->handle);
+    request->handle = nullptr;
+    return START_NO_DECODER;
+  }
+  *decoder = index;
+  return START_OK;
+}
+
 int engine_start(const char* path, const char* target) {
   uint32_t flags = 0;
-  const int found = path ? g.catalog->find_plugin_for(path, &flags) : -1;
-  const PluginRecord* rec = found >= 0 ? g.catalog->record(found) : nullptr;
-  if (!rec) {
+  if (!path || g.catalog->find_plugin_for(path, &flags) < 0) {
     g.last_error = START_NO_PLUGIN;
     return 0;
   }
   engine_stop();
-
   g.path = path;
-  OpenRequest request{};
-  request.source = SOURCE_FILE;
-  request.path = {g.path.c_str(), TEXT_ANSI};
-  request.reserved = 0;
-  request.handle = nullptr;
-
-  int decoder = found;
-  if (flags & PK_STREAM) {
-    if (!rec->stream.st_probe || !rec->stream.st_probe(&request)) {
-      g.last_error = START_PROBE_FAILED;
-      return 0;
-    }
-    char name[1 + sizeof request.stream_type] = ".";
-    std::memcpy(name + 1, request.stream_type, sizeof request.stream_type - 1);
-    name[sizeof name - 1] = '\0';
-    uint32_t decoder_flags = 0;
-    decoder = g.catalog->find_plugin_for(name, &decoder_flags);
-    const PluginRecord* d = decoder >= 0 ? g.catalog->record(decoder) : nullptr;
-    if (!d || (decoder_flags & PK_STREAM) || !d->input.in_open) {
-      if (request.handle && request.table.st_close) request.table.st_close(request.handle);
-      g.last_error = START_NO_DECODER;
-      return 0;
-    }
-    rec = d;
+  OpenRequest request;
+  int decoder = -1;
+  const int resolved = resolve_decoder(g.catalog, g.path.c_str(), &request, &decoder);
+  if (resolved != START_OK) {
+    g.last_error = resolved;
+    return 0;
   }
   g.catalog->set_current_input(decoder);
   const int out_index = g.catalog->current_output();
   const PluginRecord* out = out_index >= 0 ? g.catalog->record(out_index) : nullptr;
-  const int r = open_track(rec->input, out ? &out->output : nullptr, &request, target);
+  const int r = open_track(g.catalog->record(decoder)->input, out ? &out->output : nullptr, &request, target);
   g.last_error = r == 0 ? START_OK : r == 2 ? START_OPEN_FAILED : r == 3 ? START_OUTPUT_FAILED : START_BUSY;
   return r == 0;
 }

@@ -70,6 +70,14 @@ enum : uint32_t {
   QUERY_LENGTH_KNOWN = 0x60   // 1 when the track's total frames are known
 };
 
+// Finds the decoder for `path` as engine_start does: the plug-in for the
+// extension, and for a container its probe and the decoder of the stream type
+// name.  Fills `request` (source, path, and what a probe adds) and *decoder
+// (record index).  Returns START_OK or START_NO_PLUGIN, START_PROBE_FAILED,
+// START_NO_DECODER; on failure no stream handle stays open.  `request->path`
+// points at `path`, which must outlive the request.
+int resolve_decoder(PluginCatalog* catalog, const char* path, OpenRequest* request, int* decoder);
+
 // Creates the events, the playback lock and the playback thread, and installs
 // the null effect.  `display` may be null (no display).  False when a kernel
 // object could not be made.  Call once before any other engine_* call.
