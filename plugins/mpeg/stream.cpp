@@ -255,7 +255,10 @@ uint64_t walk_seek(FrameWalk* w, uint64_t target) {
   w->index = kReadBufferBytes;  // the next read refills the whole buffer
   seek_stream(w, w->audio_start);
   const uint32_t got = fill(w, w->read_buffer, kReadBufferBytes);
-  if (parse_first_frame(w->decoder, w->read_buffer, got, &w->info) != kOk) {
+  // The stream information stays as open found it: other threads may read it
+  // while this one seeks.
+  StreamInfo again;
+  if (parse_first_frame(w->decoder, w->read_buffer, got, &again) != kOk) {
     seek_stream(w, w->audio_start);
     return 0;
   }
