@@ -195,12 +195,48 @@ void scale(float* d, int32_t n) {
   for (int32_t i = 0; i < 2 * n; ++i) d[i] *= inv;
 }
 
+// The permutation fused with the first pass, out of place.  Group g (g < N/2)
+// takes the inputs rev(g) + {0, N/2, N/4, 3N/4}; group g + N/2 takes the same
+// plus one, so both groups are done at once in the two halves of a vector.
+void gather_first_pass(const FftPlan& p, const float* d, float* out) {
+  const int32_t n = p.points;
+  const int32_t* group_rev = p.swaps + n;
+  const v4 sg = p.forward ? v4{1.0f, -1.0f, 1.0f, -1.0f} : v4{-1.0f, 1.0f, -1.0f, 1.0f};
+  const int32_t q = n / 4, half = n / 2;
+  for (int32_t g = 0; g < half; g += 4) {
+    const float* r = d + 2 * group_rev[g / 4];
+    const v4 x0 = load4(r), x1 = load4(r + 2 * half), x2 = load4(r + 2 * q), x3 = load4(r + 6 * q);
+    const v4 a0 = x0 + x1, a1 = x0 - x1, a2 = x2 + x3;
+    const v4 m = swap_pairs(x2 - x3) * sg;
+    const v4 y0 = a0 + a2, y1 = a1 + m, y2 = a0 - a2, y3 = a1 - m;
+    const v4 lo01 = __builtin_shufflevector(y0, y1, 0, 1, 4, 5), hi01 = __builtin_shufflevector(y0, y1, 2, 3, 6, 7);
+    const v4 lo23 = __builtin_shufflevector(y2, y3, 0, 1, 4, 5), hi23 = __builtin_shufflevector(y2, y3, 2, 3, 6, 7);
+    float* o = out + 2 * g;
+    float* o2 = out + 2 * (g + half);
+    store4(o, lo01);
+    store4(o + 4, lo23);
+    store4(o2, hi01);
+    store4(o2 + 4, hi23);
+  }
+}
+
+// Largest size transformed through a stack buffer (fused permutation).
+constexpr int32_t kStackPoints = 4096;
+
 template <bool Vector>
-void execute(const FftPlan& p, float* d) {
+void execute(const FftPlan& p, float* data) {
   const int32_t n = p.points;
   const bool fwd = p.forward != 0;
-  permute(p, d);
-  first_pass(d, n, fwd);
+  alignas(16) float work[Vector ? 2 * kStackPoints : 1];
+  const bool fused = Vector && n >= 16 && n <= kStackPoints;
+  float* d = data;
+  if (fused) {
+    d = work;
+    gather_first_pass(p, data, d);
+  } else {
+    permute(p, d);
+    first_pass(d, n, fwd);
+  }
   const float* tw = p.table;
   int32_t h = 4;
   for (; 4 * h <= n; h *= 4) {
@@ -216,7 +252,16 @@ void execute(const FftPlan& p, float* d) {
     else
       radix2_pass_scalar(d, n, tw);
   }
-  if (!fwd) scale(d, n);
+  if (fused) {
+    if (fwd) {
+      std::memcpy(data, d, sizeof(float) * 2 * size_t(n));
+    } else {
+      const v4 inv = v4{1.0f, 1.0f, 1.0f, 1.0f} / float(n);
+      for (int32_t i = 0; i < 2 * n; i += 4) store4(data + i, load4(d + i) * inv);
+    }
+  } else if (!fwd) {
+    scale(d, n);
+  }
 }
 
 }  // namespace
@@ -225,7 +270,7 @@ bool fft_plan_build(FftPlan& plan, int32_t n, bool forward) {
   if (!is_pow2(n)) return false;
   if (n > plan.capacity) {
     fft_plan_free(plan);
-    plan.swaps = new (std::nothrow) int32_t[n];  // at most n/2 pairs
+    plan.swaps = new (std::nothrow) int32_t[n + n / 4];  // at most n/2 pairs, then n/4 group starts
     plan.table = new (std::nothrow) float[table_floats(n) + 8];
     if (!plan.swaps || !plan.table) {
       fft_plan_free(plan);
@@ -239,6 +284,7 @@ bool fft_plan_build(FftPlan& plan, int32_t n, bool forward) {
   int32_t bits = 0;
   while ((1 << bits) < n) ++bits;
   plan.swap_count = 0;
+  int32_t* group_rev = plan.swaps + n;
   for (int32_t i = 0; i < n; ++i) {
     int32_t r = 0;
     for (int32_t b = 0; b < bits; ++b)
@@ -248,6 +294,7 @@ bool fft_plan_build(FftPlan& plan, int32_t n, bool forward) {
       plan.swaps[2 * plan.swap_count + 1] = r;
       ++plan.swap_count;
     }
+    if (i % 4 == 0) group_rev[i / 4] = r;
   }
 
   const double sign = forward ? -1.0 : 1.0;
