@@ -15,7 +15,7 @@ constexpr uint32_t kTagRead = 13;         // tag header (11) and the first two d
 constexpr uint32_t kTagOverhead = 15;     // tag header and the trailing previous-tag-size
 constexpr size_t kInitialChunks = 262144;
 
-// Sound rate bits 3-2 of the first audio data byte.
+// SoundRate (bits 3-2 of an FLV AUDIODATA header) in Hz, as the FLV file format lists them.
 constexpr uint32_t kRates[4] = {5512, 11025, 22050, 44100};
 
 struct Format {

@@ -28,7 +28,9 @@ void adts_header(const uint8_t tmpl[7], uint32_t payload_size, uint8_t out[7]) {
 
 ChunkTableBuilder::ChunkTableBuilder(uint64_t file_size, size_t initial_capacity) : file_size_(file_size) {
   try {
-    chunks_.reserve(initial_capacity);
+    // No container spends fewer than 8 bytes of file per chunk, so a small
+    // file never gets the whole initial room.
+    chunks_.reserve(std::min<uint64_t>(initial_capacity, file_size / 8 + 1));
   } catch (const std::bad_alloc&) {
   }
 }

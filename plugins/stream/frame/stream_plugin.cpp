@@ -7,6 +7,7 @@ namespace vx::stream {
 namespace {
 
 std::atomic_int g_language{0};
+vx_entry_fn g_module_entry = nullptr;
 
 int32_t table_open(void** io, const TextRef*) { return io != nullptr; }  // the probe already opened it
 void table_close(void* h) { delete static_cast<StreamState*>(h); }
@@ -31,8 +32,10 @@ int32_t answer_text(uintptr_t a2, const char* text) {
 
 }  // namespace
 
+void set_module_entry(vx_entry_fn entry) { g_module_entry = entry; }
+
 StreamTable stream_table(const PluginIdentity& who) {
-  return StreamTable{who.entry, table_open, table_close, table_seek, table_read, table_query, who.probe};
+  return StreamTable{g_module_entry ? g_module_entry : who.entry, table_open, table_close, table_seek, table_read, table_query, who.probe};
 }
 
 int language() { return g_language.load(std::memory_order_relaxed); }

@@ -22,6 +22,10 @@ struct PluginIdentity {
 // adopts the player's file stream from HostServices and returns PK_STREAM.
 int32_t plugin_message(const PluginIdentity& who, uintptr_t a0, uint32_t msg, uintptr_t a2, uintptr_t a3);
 
+// The module's exported vx_plugin_message, which goes into slot 0 of every
+// table handed out (before it is set, the identity's entry stands in).
+void set_module_entry(vx_entry_fn entry);
+
 // The table a probe hands out (slots 1 to 5 shared by all stream plug-ins).
 StreamTable stream_table(const PluginIdentity& who);
 

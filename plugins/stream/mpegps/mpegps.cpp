@@ -26,7 +26,8 @@ struct StreamInfo {
   uint32_t codec, bits, rate_khz, channels;
 };
 
-// LPCM header byte 5: quantisation (bits 7-6) and sampling frequency (5-4).
+// DVD-Video LPCM header byte 5: quantisation word length (bits 7-6) and
+// sampling frequency (bits 5-4) codes; 0 marks the codes that are not played.
 constexpr uint32_t kLpcmBits[4] = {16, 20, 24, 0};
 constexpr uint32_t kLpcmKhz[4] = {48, 96, 0, 0};
 
