@@ -70,6 +70,7 @@ struct Engine {
   std::atomic<int> quit{0};              // shutdown: the thread ends
   std::atomic<int64_t> seek_target{-1};  // frame, -1 none
   std::atomic<int> priority{VXK_PRIO_NORMAL};
+  std::atomic<int> applied_priority{VXK_PRIO_NORMAL};  // what the playback thread last set
   std::atomic<const DspTable*> effect{&kNullEffect};
   int selected_effect = 0;               // user-interface thread only
   int last_error = START_OK;             // user-interface thread only
@@ -161,6 +162,7 @@ void apply_priority(int* applied) {
   if (wanted != *applied) {
     vxk_thread_set_priority(wanted);
     *applied = wanted;
+    g.applied_priority.store(wanted, std::memory_order_relaxed);
   }
 }
 
@@ -470,6 +472,7 @@ bool engine_startup(PluginCatalog* catalog, DisplaySink* display) {
   g.thread_active = 0;
   g.seek_target = -1;
   g.priority = VXK_PRIO_NORMAL;
+  g.applied_priority = VXK_PRIO_NORMAL;
   g.have_output_table = false;
   g.have_format = false;
   g.start_event = vxk_event_create(0, 0);
@@ -597,6 +600,7 @@ void engine_set_priority(int index) {
 }
 
 int engine_priority() { return g.priority.load(std::memory_order_relaxed); }
+int engine_applied_priority() { return g.applied_priority.load(std::memory_order_relaxed); }
 
 void engine_select_effect(int n) {
   const DspTable* previous = g.effect.exchange(&kNullEffect, std::memory_order_acq_rel);

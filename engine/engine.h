@@ -100,6 +100,8 @@ void engine_request_seek(int position);
 // at its next wake-up (within a few milliseconds).
 void engine_set_priority(int index);
 int engine_priority();
+// The level the playback thread has put itself at.
+int engine_applied_priority();
 // n counts from 1 in the catalog's effect list; 0 selects none.
 void engine_select_effect(int n);
 int engine_selected_effect();

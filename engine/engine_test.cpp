@@ -27,6 +27,7 @@ struct DecoderConfig {
   bool end_with_data = true;      // the last data comes with the end flag
   uint32_t decode_sleep_ms = 0;
   bool known_length = true;
+  bool vbr = false;               // bitrate 64 kbit/s per 1000 frames decoded, cycling
 };
 
 struct DecoderState {
@@ -41,7 +42,7 @@ struct DecoderState {
 DecoderState dec;
 int decoder_instance_token;
 
-int32_t decoder_entry(uintptr_t a0, uint32_t msg, uintptr_t a2, uintptr_t) {
+int32_t decoder_entry(uintptr_t a0, uint32_t msg, uintptr_t a2, uintptr_t a3) {
   if (msg == PM_GET_FORMAT && a0) {
     auto* f = reinterpret_cast<AudioFormat*>(a2);
     f->rate = dec.config.rate;
@@ -50,11 +51,18 @@ int32_t decoder_entry(uintptr_t a0, uint32_t msg, uintptr_t a2, uintptr_t) {
     f->bitrate = dec.config.rate * 32;
     f->duration = static_cast<uint32_t>(dec.config.total_frames / dec.config.rate);
     f->max_decode_bytes = dec.config.chunk_frames * 4;
+    f->vbr = dec.config.vbr ? 1 : 0;
     if (dec.config.known_length) {
       f->frames_low = static_cast<uint32_t>(dec.config.total_frames);
       f->frames_high = static_cast<uint32_t>(dec.config.total_frames >> 32);
     }
     return 1;
+  }
+  if (msg == PM_GET_TAGS && a0) {
+    auto* tags = reinterpret_cast<TagRequest*>(a3);
+    std::strcpy(tags->title.text, "tagged");
+    tags->title.type = TEXT_ANSI;
+    return tags->mask == 0xFF;
   }
   if (msg == PM_GET_TITLE && a0) {
     auto* t = reinterpret_cast<TextRef*>(a2);
@@ -104,7 +112,7 @@ int32_t decoder_decode(void*, void* pcm, uint32_t result[2]) {
   }
   dec.position = pos + frames;
   result[0] = static_cast<uint32_t>(frames * 4);
-  result[1] = dec.config.rate * 32;
+  result[1] = dec.config.vbr ? static_cast<uint32_t>(64000 * (1 + (pos / 1000) % 3)) : dec.config.rate * 32;
   if (dec.config.end_with_data) return dec.position >= dec.config.total_frames;
   return frames == 0;
 }
@@ -136,6 +144,7 @@ struct OutputConfig {
   Device device = Device::Instant;
   uint32_t buffer_ms = 5;  // Realtime: how long one buffer plays
   bool fail_open = false;
+  bool wants_tags = false;
 };
 
 struct OutputState {
@@ -154,6 +163,7 @@ struct OutputState {
   std::atomic<int> is_open{0};
   std::atomic<vxk_event*> event{nullptr};
   std::atomic<int> device_run{0};
+  std::string tag_title;  // from PM_SET_TAGS
   std::thread device;
 };
 OutputState out;
@@ -169,7 +179,14 @@ void device_loop() {
   }
 }
 
-int32_t output_entry(uintptr_t, uint32_t msg, uintptr_t, uintptr_t) { return 0; }
+int32_t output_entry(uintptr_t, uint32_t msg, uintptr_t, uintptr_t a3) {
+  if (msg == PM_WANTS_TAGS) return out.config.wants_tags;
+  if (msg == PM_SET_TAGS) {
+    out.tag_title = reinterpret_cast<const TagRequest*>(a3)->title.text;
+    return 1;
+  }
+  return 0;
+}
 int32_t output_open(const AudioFormat*, const TextRef*, uint32_t* block) {
   if (out.config.fail_open) return 0;
   {
@@ -297,6 +314,10 @@ class RecordingDisplay final : public vx::DisplaySink {
     std::lock_guard<std::mutex> l(m);
     times.push_back(seconds);
   }
+  void set_number(uint32_t kbps) override {
+    std::lock_guard<std::mutex> l(m);
+    numbers.push_back(kbps);
+  }
   void set_knob(int32_t position) override {
     std::lock_guard<std::mutex> l(m);
     knobs.push_back(position);
@@ -321,6 +342,7 @@ class RecordingDisplay final : public vx::DisplaySink {
   std::mutex m;
   std::vector<uint32_t> times;
   std::vector<int32_t> knobs;
+  std::vector<uint32_t> numbers;
   std::vector<uint64_t> scope_stamps;
   size_t knob_at_reset = 0;
   int scope_resets = 0;
@@ -339,6 +361,7 @@ class EngineTest : public ::testing::Test {
     out.last_flags.clear();
     out.forced_position = -1;
     out.opens = out.closes = 0;
+    out.tag_title.clear();
     stream_closes = 0;
     effect_blocks = effect_resets = 0;
     ASSERT_TRUE(vx::engine_startup(&catalog, &display));
@@ -585,6 +608,33 @@ TEST_F(EngineTest, ScopeFramesEvery1024FramesAcrossBlocks) {
   // A frame needs 31 x 32 + 1 frames: stamps 0, 1024, ... up to 8192.
   ASSERT_EQ(display.scope_stamps.size(), 9u);
   for (size_t i = 0; i < display.scope_stamps.size(); ++i) EXPECT_EQ(display.scope_stamps[i], i * 1024);
+}
+
+TEST_F(EngineTest, TagsReachAnOutputThatWantsThemAndVbrRefreshesTheBitrate) {
+  out.config.wants_tags = true;
+  dec.config.vbr = true;
+  dec.config.chunk_frames = 1000;
+  dec.config.total_frames = 6000;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  EXPECT_EQ(out.tag_title, "tagged");
+  ASSERT_TRUE(wait_end());
+  std::lock_guard<std::mutex> l(display.m);
+  // The open shows the format's bitrate; then each change of the decoder's rate.
+  const std::vector<uint32_t> want = {1411, 64, 128, 192, 64, 128, 192};
+  EXPECT_EQ(display.numbers, want);
+}
+
+TEST_F(EngineTest, PriorityReachesThePlaybackThreadIdleAndPlaying) {
+  vx::engine_set_priority(0);
+  EXPECT_TRUE(eventually([] { return vx::engine_applied_priority() == 0; }, 500ms));
+  dec.config.total_frames = 44100 * 10;
+  out.config.device = Device::Realtime;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  vx::engine_set_priority(3);
+  EXPECT_TRUE(eventually([] { return vx::engine_applied_priority() == 3; }, 500ms));
+  vx::engine_stop();
+  vx::engine_set_priority(1);
+  EXPECT_TRUE(eventually([] { return vx::engine_applied_priority() == 1; }, 500ms));
 }
 
 TEST(EnginePriority, TextsAndClamp) {
