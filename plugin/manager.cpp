@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -139,8 +140,7 @@ uint32_t check_and_init(const LoadContext& ctx, vx_entry_fn entry, const std::st
 // program folder: `found_path` is then its full path).  True when it loaded.
 bool load_one(const LoadContext& ctx, const std::string& name, const std::string& found_path) {
   if (g.count >= kMaxPlugins) return false;
-  const std::string& display_name = name;
-  if (display_name.size() >= sizeof(PluginRecord::name)) return false;  // no room for the name
+  if (name.size() >= sizeof(PluginRecord::name)) return false;  // no room for the name
 
   vxk_module* module = nullptr;
   vx_entry_fn entry = nullptr;
@@ -180,7 +180,7 @@ bool load_one(const LoadContext& ctx, const std::string& name, const std::string
   PluginRecord& rec = g.records[index];
   rec = PluginRecord{};
   rec.module = module;
-  std::snprintf(rec.name, sizeof rec.name, "%s", builtin_form ? "internal" : display_name.c_str());
+  std::snprintf(rec.name, sizeof rec.name, "%s", builtin_form ? "internal" : name.c_str());
   rec.info = info;
   rec.info.kinds = served;
   rec.entry = entry;

@@ -331,6 +331,15 @@ TEST_F(Manager, CountSubtracks) {
   EXPECT_EQ(count, 0);
 }
 
+TEST_F(Manager, TheLastCdInputAnswersTheTrackCount) {
+  setenv("TP_A", "id=cdaa;kinds=8001;init=8001;ext=cda;cd=5", 1);
+  setenv("TP_B", "id=cdbb;kinds=8001;init=8001;ext=cdb;cd=-2", 1);
+  write_list("Plugin=" + module("tp_a.vxi") + "\nPlugin=" + module("tp_b.vxi") + "\n");
+  load();
+  EXPECT_EQ(vx::cd_input(), 1);
+  EXPECT_EQ(vx::plugin_query(3, 0, nullptr), -2);  // no drive
+}
+
 TEST_F(Manager, RoomForTheBuiltinsIsKeptWhenTooManyModulesAreListed) {
   setenv("TP_A", "id=tpaa", 1);
   std::string list;

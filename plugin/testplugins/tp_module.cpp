@@ -1,6 +1,6 @@
 // A configurable plug-in module for the manager's tests.  Its behaviour comes
 // from the environment variable named by TP_ENV, read at PM_QUERY_INFO:
-//   "id=tpaa;ver=28001112;kinds=1;init=1;ext=tpa:tpb;name=Alpha;short=A;sub=3;settings=1"
+//   "id=tpaa;ver=28001112;kinds=1;init=1;ext=tpa:tpb;name=Alpha;short=A;sub=3;cd=2;settings=1"
 // (hex for ver, kinds and init; every key optional).  When TP_LOG names a
 // file, every message received is appended to it as "<id> <msg hex>" lines,
 // with the payload word for PM_SET_SETTINGS and the index for PM_SET_LANGUAGE.
@@ -22,6 +22,7 @@ struct Config {
   std::string name = "Test";
   std::string short_name = "T";
   int subtracks = 0;
+  int cd_tracks = 0;
   bool settings = false;
 };
 
@@ -48,6 +49,7 @@ void read_config() {
       if (key == "name") g_config.name = value;
       if (key == "short") g_config.short_name = value;
       if (key == "sub") g_config.subtracks = std::atoi(value.c_str());
+      if (key == "cd") g_config.cd_tracks = std::atoi(value.c_str());
       if (key == "settings") g_config.settings = value == "1";
     }
     pos = end + 1;
@@ -118,6 +120,9 @@ extern "C" __attribute__((visibility("default"))) int32_t vx_plugin_message(uint
     case PM_GET_NAME: return set_text(a2, g_config.name);
     case PM_GET_SHORT_NAME: return set_text(a2, g_config.short_name);
     case PM_GET_SUBTRACKS: return g_config.subtracks;
+    case PM_GET_CD_TRACKS:
+      *reinterpret_cast<int*>(a2) = g_config.cd_tracks;
+      return 1;
     case PM_SET_SETTINGS: {
       auto* blob = reinterpret_cast<const SettingsBlob*>(a2);
       if (blob->size >= 12) std::memcpy(&g_setting, blob->payload, 4);
