@@ -471,4 +471,27 @@ TEST_F(Plugin, Mp2AndMp1PlayEndToEnd) {
   m.table.input.in_close(inst);
 }
 
+// Through the player's command-line front end, when it has been built.
+TEST_F(Plugin, PlayerInfoAndDecode) {
+  const std::string vxcli = VX_BIN_DIR "/vxcli";
+  if (!vxk_path_exists(vxcli.c_str())) GTEST_SKIP() << "vxcli not built";
+  Bytes audio = mp3({"-b", "128", "--cbr", "-t"}, 1);
+  if (audio.empty()) GTEST_SKIP() << "lame missing";
+  Bytes file = id3v2_title("Cli Title", "Cli Artist");
+  append(file, audio);
+  const std::string p = write("cli.mp3", file);
+  std::string out;
+  ASSERT_EQ(vxtest::run({vxcli, "info", p, "--lang", "en"}, &out), 0);
+  EXPECT_NE(out.find("MPEG-1 Audio Layer 3"), std::string::npos) << out;
+  EXPECT_NE(out.find("Cli Title"), std::string::npos) << out;
+  EXPECT_NE(out.find("Cli Artist"), std::string::npos) << out;
+  const std::string wav = path("cli.wav");
+  ASSERT_EQ(vxtest::run({vxcli, "decode", p, wav}), 0);
+  size_t frames = 0;
+  for (size_t pos = 0; pos + 4 <= audio.size(); ++frames) pos += 417 + ((audio[pos + 2] >> 1) & 1);
+  const Bytes w = vxtest::read_file(wav);
+  EXPECT_GE(w.size(), frames * 1152 * 4);
+  EXPECT_LE(w.size(), frames * 1152 * 4 + 128);  // the WAVE header
+}
+
 }  // namespace
