@@ -12,7 +12,8 @@
 namespace vxfx {
 
 struct FftPlan {
-  int32_t* swaps = nullptr;   // bit-reversal work area: index pairs (i, j), i < j
+  int32_t* swaps = nullptr;   // bit-reversal work area: index pairs (i, j), i < j,
+                              // then rev(4m) for each group of four (m < N/4)
   float* table = nullptr;     // twiddles of every stage, in execution order
   int32_t points = 0;         // N complex points
   int32_t forward = 0;        // nonzero: e^(-...) unscaled; zero: e^(+...) and 1/N
@@ -25,7 +26,9 @@ struct FftPlan {
 bool fft_plan_build(FftPlan& plan, int32_t n, bool forward);
 void fft_plan_free(FftPlan& plan);
 
-// Transforms data[0 .. 2N-1] in place.
+// Transforms data[0 .. 2N-1] in place.  Up to 4096 points the permutation is
+// fused with the first pass through a 32 KB buffer on the caller's stack, so a
+// plan may be used by several threads at once.
 void fft_execute(const FftPlan& plan, float* data);
 // The same transform with plain scalar butterflies only (no vector paths);
 // kept so that both code paths can be tested against each other.

@@ -114,11 +114,7 @@ TEST(Vocoder, SilentModulatorOrCarrierOrVolumeZeroGivesSilenceEveryWidth) {
       int32_t volume;
     } cases[] = {{&no_mod, 100}, {&no_car, 200}, {&both, 0}};
     for (const Case& c : cases) {
-      Signal s = *c.s;
-      if (c.s != &both) {
-        // Only the jitter-free channel must be exactly zero: zero the silent one.
-        for (auto& v : (c.s == &no_mod ? s.modulator : s.carrier)) v = 0;
-      }
+      const Signal& s = *c.s;  // a channel without a frequency is exactly zero
       const std::vector<uint8_t> out = run(k, s, c.volume);
       for (size_t i = 0; i < s.carrier.size(); ++i) {
         ASSERT_EQ(decode(k, out, i, 0), 0.0) << int(k) << " frame " << i;
