@@ -330,6 +330,7 @@ class RecordingDisplay final : public vx::DisplaySink {
       return;
     }
     scope_stamps.push_back(stamp);
+    scope_points.emplace_back(points, points + vx::kScopePoints);
   }
   void set_effect_pane(const char* name, vx_wndproc) override {
     std::lock_guard<std::mutex> l(m);
@@ -344,6 +345,7 @@ class RecordingDisplay final : public vx::DisplaySink {
   std::vector<int32_t> knobs;
   std::vector<uint32_t> numbers;
   std::vector<uint64_t> scope_stamps;
+  std::vector<std::vector<uint8_t>> scope_points;
   size_t knob_at_reset = 0;
   int scope_resets = 0;
   std::string pane_name;
@@ -546,7 +548,7 @@ TEST_F(EngineTest, PauseStopsDecodingAndResumeContinues) {
   ASSERT_TRUE(eventually([] { return dec.decode_calls > 20; }));
   vx::engine_toggle_pause();
   EXPECT_TRUE(vx::engine_paused());
-  std::this_thread::sleep_for(30ms);  // let the last fill finish
+  std::this_thread::sleep_for(50ms);  // let the fills of the buffers still free finish
   const int stalled = dec.decode_calls;
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(dec.decode_calls, stalled);
@@ -608,6 +610,11 @@ TEST_F(EngineTest, ScopeFramesEvery1024FramesAcrossBlocks) {
   // A frame needs 31 x 32 + 1 frames: stamps 0, 1024, ... up to 8192.
   ASSERT_EQ(display.scope_stamps.size(), 9u);
   for (size_t i = 0; i < display.scope_stamps.size(); ++i) EXPECT_EQ(display.scope_stamps[i], i * 1024);
+  // Point j of a frame is the left sample 32 j frames on, as v / 2048 + 16:
+  // the left sample of frame n is n here.
+  for (size_t i = 0; i < display.scope_points.size(); ++i)
+    for (int j = 0; j < vx::kScopePoints; ++j)
+      ASSERT_EQ(display.scope_points[i][j], (i * 1024 + j * 32) / 2048 + 16) << i << " " << j;
 }
 
 TEST_F(EngineTest, TagsReachAnOutputThatWantsThemAndVbrRefreshesTheBitrate) {

@@ -218,8 +218,8 @@ TEST_F(WoutTest, PauseHoldsTheDeviceAndStopMidwayIsPrompt) {
   out.out_pause(1);
   // What ALSA had already taken still plays out; then the speaker falls silent.
   size_t at_pause = speaker.received();
-  for (int i = 0; i < 40; ++i) {
-    std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(100ms);
     const size_t now = speaker.received();
     if (now == at_pause) break;
     at_pause = now;
