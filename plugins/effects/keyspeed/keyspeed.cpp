@@ -184,9 +184,11 @@ int32_t process(void* pcm_in, uint32_t* frames, int32_t last, const AudioFormat*
     release();
     return 0;
   }
-  // Reconfigure on a quality change, and before the very first shift even if
-  // no panel ever asked for it (an unconfigured shifter must not run).
-  if (pitch_on && (s.reconfigure.exchange(0) || !e.shifter[0].configured() || !e.shifter[1].configured())) {
+  // Reconfigure on a quality change (in every mode, so a later key shift
+  // starts clean), and before the very first shift even if no panel ever
+  // asked for it: an unconfigured shifter must not run.
+  const bool unconfigured = !e.shifter[0].configured() || !e.shifter[1].configured();
+  if (s.reconfigure.exchange(0) || (pitch_on && unconfigured)) {
     const int32_t n = s.frame_size.load(), o = s.overlap.load();
     if (!e.shifter[0].configure(n, float(e.rate), o) || !e.shifter[1].configure(n, float(e.rate), o)) {
       release();
