@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -492,6 +493,67 @@ TEST_F(Plugin, PlayerInfoAndDecode) {
   const Bytes w = vxtest::read_file(wav);
   EXPECT_GE(w.size(), frames * 1152 * 4);
   EXPECT_LE(w.size(), frames * 1152 * 4 + 128);  // the WAVE header
+}
+
+// The settings pane, when the module was built with the window system layer:
+// the layer is loaded at run time so this test links nothing of it.
+TEST_F(Plugin, SettingsPaneStoresTheCheckedFormat) {
+  char title[VX_PANE_TITLE_SIZE] = {};
+  SettingsPane pane{nullptr, title, 0, 0};
+  if (!m.msg(PM_GET_SETTINGS_PANE, &pane)) GTEST_SKIP() << "built without the window system layer";
+  EXPECT_STREQ(title, "MP3 Plugin");
+  EXPECT_EQ(pane.width, 296u);
+  EXPECT_EQ(pane.height, 256u);
+  ASSERT_NE(pane.proc, nullptr);
+
+  vxk_module* ui = vxk_module_load(VX_BIN_DIR "/libvxui.so");
+  ASSERT_NE(ui, nullptr);
+  auto sym = [ui](const char* name) { return vxk_module_symbol(ui, name); };
+  auto ui_init = reinterpret_cast<int32_t (*)()>(sym("vx_ui_init"));
+  auto register_class = reinterpret_cast<int32_t (*)(const void*)>(sym("vx_register_class"));
+  auto create = reinterpret_cast<vx_hwnd (*)(uint32_t, const char*, const char*, uint32_t, int32_t, int32_t, int32_t,
+                                              int32_t, vx_hwnd, uintptr_t, void*)>(sym("vx_create_window"));
+  auto item = reinterpret_cast<vx_hwnd (*)(vx_hwnd, uint32_t)>(sym("vx_get_dlg_item"));
+  auto send = reinterpret_cast<intptr_t (*)(vx_hwnd, uint32_t, uintptr_t, intptr_t)>(sym("vx_send_message"));
+  auto is_window = reinterpret_cast<int32_t (*)(vx_hwnd)>(sym("vx_is_window"));
+  auto get_text = reinterpret_cast<int32_t (*)(vx_hwnd, char*, int32_t)>(sym("vx_get_window_text"));
+  ASSERT_TRUE(ui_init && register_class && create && item && send && is_window && get_text);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ASSERT_EQ(ui_init(), 1);
+  struct Class {  // the layout of the layer's class record
+    const char* name;
+    vx_wndproc proc;
+    uint32_t style, background;
+    void *cursor, *icon, *small_icon;
+  } cls{"MpaPaneTest", pane.proc, 0, 0, nullptr, nullptr, nullptr};
+  register_class(&cls);
+  constexpr uint32_t kBmGetCheck = 0xF0, kBmClick = 0xF5;
+
+  // Opens the pane, clicks the radio button `pick` (-1: none) and then
+  // `button` (0x4000 ok, 0x4001 cancel); returns the stored decode format.
+  auto run_pane = [&](int pick, uint32_t button, int* checked_at_start) {
+    vx_hwnd w = create(0, "MpaPaneTest", "MP3 Plugin", 0, 0, 0, 296, 256, nullptr, 0, nullptr);
+    EXPECT_NE(w, nullptr);
+    char text[32] = {};
+    get_text(item(w, 0x4022), text, sizeof text);
+    EXPECT_STREQ(text, "float32");
+    *checked_at_start = -1;
+    for (int i = 0; i < 3; ++i)
+      if (send(item(w, 0x4020 + uint32_t(i)), kBmGetCheck, 0, 0) == 1) *checked_at_start = i;
+    if (pick >= 0) send(item(w, 0x4020 + uint32_t(pick)), kBmClick, 0, 0);
+    send(item(w, button), kBmClick, 0, 0);
+    EXPECT_FALSE(is_window(w));  // ok and cancel both close the pane
+    alignas(8) uint8_t out[4096] = {};
+    m.msg(PM_GET_SETTINGS, out);
+    return int(reinterpret_cast<SettingsBlob*>(out)->payload[0]);
+  };
+  int at_start = 0;
+  EXPECT_EQ(run_pane(2, 0x4000, &at_start), 2);  // float32, ok
+  EXPECT_EQ(at_start, 0);
+  EXPECT_EQ(run_pane(1, 0x4001, &at_start), 2);  // int24, cancel: unchanged
+  EXPECT_EQ(at_start, 2);
+  EXPECT_EQ(run_pane(1, 0x4000, &at_start), 1);
+  m.set_format(0);
 }
 
 }  // namespace
