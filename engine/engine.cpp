@@ -659,6 +659,10 @@ bool engine_format(AudioFormat* out) {
 
 bool engine_paused() { return g.paused.load(std::memory_order_acquire) != 0; }
 
+int engine_scope_point(const void* sample, const AudioFormat& format) {
+  return reader_for(format)(static_cast<const uint8_t*>(sample)) / 2048 + 16;
+}
+
 const char* engine_priority_text(int index, int language) {
   if (index < 0 || index > 3) return "";
   return kPriorityTexts[index][language ? 1 : 0];

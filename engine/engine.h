@@ -113,6 +113,11 @@ bool engine_format(AudioFormat* out);
 // Whether playback is paused.
 bool engine_paused();
 
+// The oscilloscope point (0 to 31) of one sample in the track's format: the
+// sample as signed 16 bits (8-bit unsigned, 16, the upper two bytes of 24, the
+// upper half of 32-bit integer, float x 32768 limited), divided by 2048, plus 16.
+int engine_scope_point(const void* sample, const AudioFormat& format);
+
 // The menu texts of the priority levels (index 0..3; language 0 Japanese, 1 English).
 const char* engine_priority_text(int index, int language);
 

@@ -644,6 +644,41 @@ TEST_F(EngineTest, PriorityReachesThePlaybackThreadIdleAndPlaying) {
   EXPECT_TRUE(eventually([] { return vx::engine_applied_priority() == 1; }, 500ms));
 }
 
+TEST(EngineScope, SampleReadersByWidth) {
+  struct Case {
+    uint16_t bits;
+    uint32_t sample_format;
+    std::vector<uint8_t> bytes;
+    int point;
+  };
+  auto f32 = [](float v) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &v, 4);
+    return b;
+  };
+  const Case cases[] = {
+      {8, 0, {0x00}, 0},                         // -128 x 256 = -32768
+      {8, 0, {0x80}, 16},                        // silence
+      {8, 0, {0xFF}, 31},                        // 127 x 256 = 32512
+      {16, 0, {0x00, 0x80}, 0},                  // -32768
+      {16, 0, {0xFF, 0x07}, 16},                 // 2047: truncated
+      {16, 0, {0x01, 0xF8}, 16},                 // -2047: toward zero, not down
+      {16, 0, {0x00, 0xF8}, 15},                 // -2048
+      {24, 0, {0xFF, 0x00, 0x40}, 24},           // upper bytes 0x4000 = 16384
+      {32, 1, {0xFF, 0xFF, 0x00, 0xC0}, 8},      // upper half 0xC000 = -16384
+      {32, 3, f32(0.5f), 24},
+      {32, 3, f32(-2.0f), 0},                    // limited to -32768
+      {32, 3, f32(1.5f), 31},                    // limited to 32767
+  };
+  for (const Case& c : cases) {
+    AudioFormat f{};
+    f.bits = c.bits;
+    f.channels = 1;
+    f.sample_format = c.sample_format;
+    EXPECT_EQ(vx::engine_scope_point(c.bytes.data(), f), c.point) << c.bits << "/" << c.sample_format;
+  }
+}
+
 TEST(EnginePriority, TextsAndClamp) {
   EXPECT_STREQ(vx::engine_priority_text(3, 1), "Critical");
   EXPECT_STREQ(vx::engine_priority_text(3, 0), "超高");
