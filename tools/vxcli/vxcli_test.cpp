@@ -68,7 +68,7 @@ class VxcliTest : public ::testing::Test {
 TEST_F(VxcliTest, DecodeOfWaveGivesIdenticalSamples) {
   struct Case {
     const char* name;
-    vxtest::WaveSpec spec;
+    vxtest::WaveSpec wave;
   };
   const Case cases[] = {
       {"s16_stereo", {44100, 16, 2, false, false, 0}},
@@ -78,7 +78,7 @@ TEST_F(VxcliTest, DecodeOfWaveGivesIdenticalSamples) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = vxtest::write_sine_wave(dir + c.name + ".wav", c.spec, 1.37);
+    const std::string in = vxtest::write_sine_wave(dir + c.name + ".wav", c.wave, 1.37);
     const std::string out = dir + c.name + "_out.wav";
     std::string err;
     ASSERT_EQ(cli({"decode", in, out}, nullptr, &err), 0) << err;
@@ -89,8 +89,8 @@ TEST_F(VxcliTest, DecodeOfWaveGivesIdenticalSamples) {
 }
 
 TEST_F(VxcliTest, SeekBarDecodesFromThatPosition) {
-  vxtest::WaveSpec spec;
-  const std::string in = vxtest::write_sine_wave(dir + "in.wav", spec, 2.0);  // 88200 frames
+  vxtest::WaveSpec wave;
+  const std::string in = vxtest::write_sine_wave(dir + "in.wav", wave, 2.0);  // 88200 frames
   const std::string out = dir + "half.wav";
   ASSERT_EQ(cli({"decode", in, out, "--seek-bar", "25"}), 0);
   const std::vector<uint8_t> all = wave_data(vxtest::read_file(in));
@@ -99,10 +99,10 @@ TEST_F(VxcliTest, SeekBarDecodesFromThatPosition) {
 }
 
 TEST_F(VxcliTest, InfoDescribesWave) {
-  vxtest::WaveSpec spec;
-  spec.rate = 48000;
-  spec.channels = 1;
-  const std::string in = vxtest::write_sine_wave(dir + "mono.wav", spec, 0.5);
+  vxtest::WaveSpec wave;
+  wave.rate = 48000;
+  wave.channels = 1;
+  const std::string in = vxtest::write_sine_wave(dir + "mono.wav", wave, 0.5);
   std::string out;
   ASSERT_EQ(cli({"info", in, "--lang", "en"}, &out), 0);
   for (const char* line : {"stream: L_PCM\n", "rate: 48000\n", "bits: 16\n", "channels: 1\n",
