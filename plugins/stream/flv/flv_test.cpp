@@ -135,7 +135,7 @@ TEST(FlvTags, DamageAfterTheFirstAudioTagOnlyShortensTheTable) {
 
   // The last tag claims more data than the file holds: its payload is cut at the end.
   Bytes cut = flv_file({{8, {0x2F, 1, 2, 3}}, {8, {0x2F, 4, 5, 6, 7}}});
-  cut.resize(cut.size() - 6);
+  cut.erase(cut.end() - 6, cut.end());
   auto c = probe_bytes(cut, "cut");
   ASSERT_EQ(c->result, 1);
   EXPECT_EQ(read_all(c->request), (Bytes{1, 2, 3, 4, 5}));
