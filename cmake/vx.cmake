@@ -9,7 +9,10 @@ function(vx_add_plugin name)
     LIBRARY_OUTPUT_DIRECTORY ${VX_BIN_DIR} CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Catch missing symbols at link time; sanitizer runtimes resolve at load time instead.
+  if(NOT VX_SANITIZE AND NOT VX_TSAN AND NOT VX_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # vx_add_test(NAME SOURCES... [LIBS libs...] [LABELS labels...])

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the threaded parts with ThreadSanitizer and runs their tests: the
+# kernel's events and locks, the playback engine and device output, the window
+# system layer's cross-thread calls and the panes updated from the playback thread.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${VX_TSAN_BUILD_DIR:-$here/build-tsan}
+targets=(kernel_kernel_test engine_engine_test engine_wout_test ui_display_test)
+cmake -S "$here" -B "$build" -DVX_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Optional targets join when they exist in this tree.
+known=$(cmake --build "$build" --target help)
+for t in ui_window_test ui_controls_test panes_mixer_pane_test panes_volume_pane_test; do
+  if grep -qx "\.\.\. $t" <<<"$known"; then targets+=("$t"); fi
+done
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+passed=0; failed=0
+for t in "${targets[@]}"; do
+  exe=$(find "$build" -type f -name "$t" -perm -u+x | head -n 1)
+  if (cd "$build" && "$exe" --gtest_brief=1); then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED under ThreadSanitizer: $t"; fi
+done
+echo "ThreadSanitizer: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
