@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "plugins/mpeg/mem_stream.h"
+#include "plugins/mpeg/tags.h"
 #include "testing/fixtures.h"
 
 namespace vx::mpeg {
@@ -349,6 +351,37 @@ TEST_F(FrameWalkFiles, Mp2ThroughTheWalkMatchesMpg123) {
     max = std::max(max, std::fabs(double(a) * 32767.0 / 32768.0 - b));
   }
   EXPECT_LE(max, std::ldexp(1.0, -14));
+}
+
+// Every stream of the conformance corpus, the damaged and cut ones included,
+// either is refused at open or plays to a clean end in whole frames.
+TEST(FrameWalkCorpus, EveryVectorOpensOrIsRefusedAndEndsCleanly) {
+  decoder_tables_init();
+  const std::string dir = std::string(VX_VECTORS_DIR) + "/mpeg";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no vectors";
+  int opened = 0, refused = 0;
+  for (const std::string sub : {"", "/fuzz"})
+    for (const auto& e : std::filesystem::directory_iterator(dir + sub)) {
+      const auto ext = e.path().extension();
+      if (!e.is_regular_file() || (ext != ".bit" && ext != ".mp3")) continue;
+      Bytes bytes = vxtest::read_file(e.path().string());
+      MemStream mem = mem_stream(bytes);
+      Tags tags;
+      const uint32_t len = read_tags(mem_stream_table(), &mem, &tags);
+      const uint64_t around = tags.audio_start() + tags.trailing_bytes();
+      Walk walk(bytes, tags.audio_start(), len > around ? len - around : 0, 16);
+      if (walk.rc != kOk) {
+        ++refused;
+        continue;
+      }
+      ++opened;
+      int calls = 0;
+      const Bytes pcm = walk.read_all(&calls);
+      EXPECT_EQ(pcm.size() % walk.w.info.out_bytes_per_frame, 0u) << e.path();
+      EXPECT_LT(calls, 100000) << e.path();
+    }
+  EXPECT_GT(opened, 50);
+  EXPECT_GT(refused, 0);  // the free-format streams at least
 }
 
 }  // namespace
