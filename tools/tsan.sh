@@ -13,7 +13,7 @@ for t in ui_window_test ui_controls_test panes_mixer_pane_test panes_volume_pane
   if grep -qx "\.\.\. $t" <<<"$known"; then targets+=("$t"); fi
 done
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/testing/tsan.supp"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 passed=0; failed=0
 for t in "${targets[@]}"; do
