@@ -196,6 +196,14 @@ class AccelFilter : public QObject {
 };
 
 AccelFilter* g_accel_filter = nullptr;
+QtMessageHandler g_previous_handler = nullptr;
+
+// The offscreen platform reports every window effect it lacks; those notes say
+// nothing about the program, so they are dropped.
+void quiet_handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+  if (type == QtWarningMsg && msg.startsWith(QLatin1String("This plugin does not support"))) return;
+  if (g_previous_handler) g_previous_handler(type, ctx, msg);
+}
 
 }  // namespace
 
@@ -210,6 +218,8 @@ int32_t vx_ui_init(void) {
   static char name[] = "vxplay";
   static char* argv[] = {name, nullptr};
   g_app = new QApplication(argc, argv);
+  if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    g_previous_handler = qInstallMessageHandler(quiet_handler);
   QApplication::setQuitOnLastWindowClosed(false);
   g_accel_filter = new AccelFilter;
   g_app->installEventFilter(g_accel_filter);

@@ -207,6 +207,10 @@ int32_t vx_test_drop_files(vx_hwnd hwnd, const char* const* paths, int32_t count
   QList<QUrl> urls;
   for (int32_t i = 0; i < count; ++i) urls << QUrl::fromLocalFile(QString::fromUtf8(paths[i]));
   mime.setUrls(urls);
+  // A drop goes to the widget that accepted the drag's entry.
+  QDragEnterEvent enter(QPoint(x, y), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w->widget, &enter);
+  if (!enter.isAccepted()) return 0;
   QDropEvent ev(QPointF(x, y), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(w->widget, &ev);
   return 1;

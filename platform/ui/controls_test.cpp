@@ -315,9 +315,15 @@ TEST_F(ControlsTest, ScrollBarReportsEveryCodeAndMovesOnlyWhenTold) {
     // A thumb drag reports its tracking first; every press ends with SB_ENDSCROLL.
     auto it = std::find_if(got.begin(), got.end(), [&](const Msg& m) { return VX_LOWORD(m.wp) == c.code; });
     ASSERT_NE(it, got.end());
-    if (c.code == SB_THUMBPOSITION || c.code == SB_THUMBTRACK) EXPECT_EQ(VX_HIWORD(it->wp), c.thumb);
-    if (c.code != SB_THUMBTRACK) EXPECT_EQ(VX_LOWORD(got.back().wp), SB_ENDSCROLL);
-    if (c.code < SB_THUMBPOSITION) EXPECT_EQ(got.size(), 2u);
+    if (c.code == SB_THUMBPOSITION || c.code == SB_THUMBTRACK) {
+      EXPECT_EQ(VX_HIWORD(it->wp), c.thumb);
+    }
+    if (c.code != SB_THUMBTRACK) {
+      EXPECT_EQ(VX_LOWORD(got.back().wp), SB_ENDSCROLL);
+    }
+    if (c.code < SB_THUMBPOSITION) {
+      EXPECT_EQ(got.size(), 2u);  // the code, then SB_ENDSCROLL
+    }
     EXPECT_EQ(reinterpret_cast<vx_hwnd>(it->lp), sb);
   }
   vx_test_scroll(sb, SB_THUMBPOSITION, 12);  // ends the drag left open above

@@ -236,6 +236,19 @@ intptr_t vx_shell_open(vx_hwnd, const char* target) {
   return 42;
 }
 
+int32_t vx_test_answer_message_box(int32_t answer) {
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  if (!box) return 0;
+  QMessageBox::StandardButton which = answer == IDYES ? QMessageBox::Yes
+                                    : answer == IDNO ? QMessageBox::No
+                                    : answer == IDCANCEL ? QMessageBox::Cancel
+                                                         : QMessageBox::Ok;
+  QAbstractButton* b = box->button(which);
+  if (!b) return 0;
+  b->click();
+  return 1;
+}
+
 void vx_test_set_message_box_hook(vx_message_box_hook hook, void* ctx) {
   g_mb_hook = hook;
   g_mb_ctx = ctx;

@@ -647,6 +647,9 @@ VXUI_API int32_t vx_test_drop_files(vx_hwnd hwnd, const char* const* paths, int3
                                     int32_t y);
 /* The next popup menu chooses this id as soon as it opens (0: dismissed without a choice). */
 VXUI_API void vx_test_pick_menu(uint32_t id);
+/* Presses the button of the open message box that gives `answer` (IDOK ...), as a user
+ * would; for a timer or posted message to call while vx_message_box waits. */
+VXUI_API int32_t vx_test_answer_message_box(int32_t answer);
 /* Overrides the reported screen size (0, 0 restores). */
 VXUI_API void vx_test_set_screen_size(int32_t width, int32_t height);
 /* Scripted answers: while a hook is set, message boxes and dialogs call it instead of showing. */
