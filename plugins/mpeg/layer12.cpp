@@ -191,8 +191,8 @@ int layer2_init(Layer12State* st, const FrameHeader& first) {
   st->channels = channel_count(first);
   st->table = table;
   st->sblimit = kAllocTables[table].sblimit;
+  // The frequency limit; each frame caps it at its own table's subband count.
   st->freq_limit = frequency_limit(first);
-  if (st->freq_limit > st->sblimit) st->freq_limit = st->sblimit;
   std::memset(st->samples, 0, sizeof st->samples);
   return kOk;
 }

@@ -14,7 +14,8 @@ namespace vx::mpeg {
 
 struct Layer12State {
   int channels = 2;        // output channels, fixed by the first frame
-  int freq_limit = 31;     // subbands from here on are not reconstructed
+  int freq_limit = 31;     // subbands from here on are not reconstructed (Layer II:
+                           // also none from the frame's table's subband count on)
   int sblimit = 32;        // subbands of the last frame's allocation table
   int table = -1;          // allocation table of the first frame (Layer II)
   // 36 time slots of 64 values: subband sb of channel ch at [slot][sb * 2 + ch].

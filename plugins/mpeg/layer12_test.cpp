@@ -407,6 +407,12 @@ TEST_F(Layer12Oracle, RandomStreamsEveryTableAndMode) {
     SCOPED_TRACE(s.name);
     for (uint32_t seed = 1; seed <= 2; ++seed) expect_matches(s.name, write_stream(s, seed * 7919 + s.layer));
   }
+  // A bit rate change between tables B.2a (27 subbands) and B.2b (30) mid-stream.
+  const StreamSpec a = {"", 2, 1, 0, 8, 0, 0, false, 2}, b = {"", 2, 1, 0, 12, 0, 0, false, 2};
+  Bytes sw = write_stream(a, 3), more = write_stream(b, 4), again = write_stream(a, 5);
+  sw.insert(sw.end(), more.begin(), more.end());
+  sw.insert(sw.end(), again.begin(), again.end());
+  expect_matches("l2_switch.mp2", sw);
 }
 
 TEST_F(Layer12Oracle, FfmpegMp2Encoder) {
