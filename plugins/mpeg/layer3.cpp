@@ -50,7 +50,6 @@ void read_side_info(Layer3State& st, BitReader& br, int slot) {
         g.table_select[1] = static_cast<uint8_t>(br.get(5));
         g.table_select[2] = 0;
         for (int w = 0; w < 3; ++w) g.subblock_gain[w] = static_cast<uint8_t>(br.get(3));
-        if (g.block_type != 2) g.mixed = 0;
         if (!mpeg1 && g.block_type == 2) {
           g.region0_count = 5;
           g.region1_count = 15;
@@ -215,6 +214,9 @@ void requantize(Layer3State& st, int slot, int ch, float* xr) {
   for (int sfb = start_sfb; sfb < 13; ++sfb)
     if (st.short_start[sfb] * 3 < nz) to = st.short_start[sfb + 1] * 3;
   std::memcpy(xr + from, tmp + from, sizeof(float) * (to - from));
+  // Reordering moves a band's first window up to the end of the band, past
+  // a nonzero count taken in stream order: the transform must cover it.
+  if (to > st.nonzero[ch]) st.nonzero[ch] = to;
 }
 
 // Last nonzero line + 1 of a long spectrum up to n.

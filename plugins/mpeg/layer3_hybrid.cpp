@@ -76,13 +76,15 @@ void layer3_hybrid(Layer3State& st, int ch, int slot, const GranuleInfo& g) {
   const int long_sb = std::min(32, (long_lines + 17) / 18);
   const int end_sb = std::max(long_sb, is_short ? std::min(32, (nz + 17) / 18) : long_sb);
   const int prev_sb = (st.overlap_extent[ch] + 17) / 18;
-  const float* long_win = t.window[(g.window_switching && !g.mixed) ? (g.block_type & 3) : 0];
-  if (g.window_switching && g.mixed) long_win = t.window[0];
-  if (long_win == t.window[2]) long_win = t.window[0];  // a short block's long part is never short-windowed
+  // Long transforms take the block type's window; with the mixed flag the
+  // subbands below the mixed boundary take the normal window (for block type
+  // 2 that is its long part; start and stop blocks may carry the flag too).
+  const float* block_win = t.window[(g.window_switching && g.block_type != 2) ? (g.block_type & 3) : 0];
+  const int normal_sb = (g.window_switching && g.mixed) ? st.mixed_boundary / 18 : 0;
 
   float* out = st.hybrid;
   int sb = 0;
-  for (; sb < long_sb; ++sb) imdct36(x + 18 * sb, prev + 18 * sb, long_win, out + sb, t);
+  for (; sb < long_sb; ++sb) imdct36(x + 18 * sb, prev + 18 * sb, sb < normal_sb ? t.window[0] : block_win, out + sb, t);
   for (; sb < end_sb; ++sb) imdct12x3(x + 18 * sb, prev + 18 * sb, t.window[2], out + sb, t);
   for (; sb < prev_sb; ++sb) {
     for (int i = 0; i < 18; ++i) out[i * 32 + sb] = prev[18 * sb + i];

@@ -22,7 +22,8 @@ struct GranuleInfo {
   uint16_t scalefac_compress;
   uint8_t window_switching;
   uint8_t block_type;
-  uint8_t mixed;            // mixed block (only with block type 2)
+  uint8_t mixed;            // block type 2: long part below the mixed boundary; types 1 and 3:
+                            // the subbands below it take the normal window
   uint8_t table_select[3];
   uint8_t subblock_gain[3];
   uint8_t region0_count;

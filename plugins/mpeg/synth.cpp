@@ -87,8 +87,7 @@ struct Tables {
     for (int n = 16; n >= 1; n /= 2)
       for (int k = 0; k < n; ++k) dct_factor[at++] = static_cast<float>(0.5 / std::cos((2 * k + 1) * M_PI / (4.0 * n)));
     float d[512];
-    for (int i = 0; i <= 256; ++i) d[i] = kWindowHalf[i];
-    for (int i = 257; i < 512; ++i) d[i] = (i % 64 == 0) ? kWindowHalf[512 - i] : -kWindowHalf[512 - i];
+    for (int i = 0; i < 512; ++i) d[i] = synth_window_coefficient(i);
     // V of slot s (64 values) from its DCT X: V[k] = X[16 + k] (k < 16), V[16] = 0,
     // V[k] = -X[48 - k] (17..48), V[k] = -X[k - 48] (49..63).  Output j sums
     // V_{t-2i}[j] D[64i + j] + V_{t-2i-1}[32 + j] D[64i + 32 + j] over i = 0..7.
@@ -133,6 +132,12 @@ inline void dct(float* x, const float* factor) {
 }
 
 }  // namespace
+
+float synth_window_coefficient(int i) {
+  if (i < 0 || i > 511) return 0.0f;
+  if (i <= 256) return kWindowHalf[i];
+  return (i % 64 == 0) ? kWindowHalf[512 - i] : -kWindowHalf[512 - i];
+}
 
 void synth_reset(Synth* s) {
   std::memset(s->ring, 0, sizeof s->ring);

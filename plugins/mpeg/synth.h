@@ -18,6 +18,9 @@ struct Synth {
   int bytes_per_sample = 2;
 };
 
+// D[i] of the standard's synthesis window, i = 0..511 (for tests).
+float synth_window_coefficient(int i);
+
 // Clears both rings and positions (the converter stays).
 void synth_reset(Synth* s);
 // Chooses the converter: 24 -> int24, 32 -> float32, else int16.
