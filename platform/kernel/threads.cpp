@@ -48,6 +48,14 @@ void vxk_thread_set_priority(int priority) {
     sched_param sp{};
     sp.sched_priority = 10;
     if (pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0) return;
+  } else {
+    // Leaving Critical: back to the normal time-sharing policy first.
+    int policy;
+    sched_param sp{};
+    if (pthread_getschedparam(pthread_self(), &policy, &sp) == 0 && policy != SCHED_OTHER) {
+      sp.sched_priority = 0;
+      pthread_setschedparam(pthread_self(), SCHED_OTHER, &sp);
+    }
   }
   static const int kNice[] = {5, 0, -5, -10};
   if (priority < 0 || priority > 3) priority = VXK_PRIO_NORMAL;

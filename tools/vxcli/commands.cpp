@@ -106,10 +106,24 @@ bool choose_output(const Options& o, std::FILE* err) {
 }
 
 bool choose_effect(const Options& o, std::FILE* err) {
-  if (!o.effect_id) return true;
+  if (!o.effect_id) {
+    if (o.has_effect_settings) std::fprintf(err, "vxcli: --effect-settings needs --effect\n");
+    return !o.has_effect_settings;
+  }
   for (int position = 0; position < vx::effect_count(); ++position) {
     const vx::PluginRecord* rec = vx::plugin_record(vx::effect_record(position));
     if (rec && rec->info.id == o.effect_id) {
+      if (o.has_effect_settings) {
+        // The module's settings hook does what its panel's controls do.
+        auto setup = rec->module ? reinterpret_cast<int32_t (*)(const char*)>(
+                                       vxk_module_symbol(rec->module, "vx_effect_setup"))
+                                 : nullptr;
+        if (!setup || !setup(o.effect_settings.c_str())) {
+          std::fprintf(err, "vxcli: effect %.4s does not take the settings \"%s\"\n",
+                       reinterpret_cast<const char*>(&o.effect_id), o.effect_settings.c_str());
+          return false;
+        }
+      }
       vx::engine_select_effect(position + 1);
       return true;
     }

@@ -15,7 +15,7 @@ const char* usage_text() {
   return "usage: vxcli info FILE\n"
          "       vxcli decode FILE OUT [--output ID]\n"
          "       vxcli play FILE [--output ID]\n"
-         "options: --effect ID  --seek-bar N (0-49)  --lang en|ja  --save-settings\n";
+         "options: --effect ID  --effect-settings LIST  --seek-bar N (0-49)  --lang en|ja  --save-settings\n";
 }
 
 bool parse_options(const std::vector<std::string>& args, Options* o, std::string* error) {
@@ -40,6 +40,9 @@ bool parse_options(const std::vector<std::string>& args, Options* o, std::string
         return false;
       }
       (a == "--output" ? o->output_id : o->effect_id) = id;
+    } else if (a == "--effect-settings") {
+      if (!value(&o->effect_settings)) return false;
+      o->has_effect_settings = true;
     } else if (a == "--seek-bar") {
       if (!value(&v)) return false;
       char* end = nullptr;

@@ -18,6 +18,10 @@ struct Options {
   std::string file;
   std::string out;          // decode only
   uint32_t output_id = 0;   // 0: the command's default output
+  // Settings for the chosen effect ("name=value,..."), applied through the
+  // effect module's settings hook as its panel would apply them.
+  std::string effect_settings;
+  bool has_effect_settings = false;
   uint32_t effect_id = 0;   // 0: the saved effect choice is not applied; none
   int seek_bar = -1;        // -1: no seek
   int language = -1;        // -1: the saved language

@@ -19,6 +19,7 @@
 
 #include "testing/fixtures.h"
 #include "plugin/vx_plugin.h"
+#include "tools/vxcli/commands.h"
 #include "tools/vxcli/options.h"
 
 extern char** environ;
@@ -238,3 +239,36 @@ TEST(VxcliOptions, ParsesTheFixedInterface) {
 }
 
 }  // namespace
+
+// Each shipped effect runs end to end on a 16-bit stereo WAVE, its mode set
+// through the module's settings hook; a setting out of range is refused.
+TEST(VxcliEffects, EachEffectRunsEndToEnd) {
+  const std::string folder = vxtest::temp_dir("vxcli-fx") + "/prog/";
+  fs::create_directories(folder);
+  for (const char* f : {"vxcli", "libvxkernel.so", "libvxwaveout.so", "dsp_keyspeed.vxi", "dsp_vocalcut.vxi",
+                        "dsp_vocoder.vxi"}) {
+    if (!fs::exists(std::string(VX_BIN_DIR) + "/" + f)) GTEST_SKIP() << f << " is not built";
+    fs::copy_file(std::string(VX_BIN_DIR) + "/" + f, folder + f, fs::copy_options::overwrite_existing);
+  }
+  const std::string dir = vxtest::temp_dir("vxcli-fx") + "/";
+  const std::string in = dir + "in.wav";
+  ASSERT_FALSE(vxtest::write_sine_wave(in, vxtest::WaveSpec{44100, 16, 2, false, false, 0}, 2.0).empty());
+  const auto in_data = wave_data(vxtest::read_file(in));
+  struct Case { const char* id; const char* settings; } cases[] = {
+      {"ksch", "mode=1,semitones=5"}, {"ksch", "mode=3,speed=12"}, {"canc", "method=1,level=5"},
+      {"voco", "volume=150"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + c.settings);
+    const std::string out = dir + c.id + "-out.wav";
+    std::string err;
+    ASSERT_EQ(vxtest::run({folder + "vxcli", "decode", in, out, "--effect", c.id, "--effect-settings", c.settings},
+                          nullptr, &err), 0) << err;
+    const auto out_data = wave_data(vxtest::read_file(out));
+    EXPECT_GT(out_data.size(), in_data.size() / 4) << "the effect delivered audio";
+    EXPECT_NE(out_data, in_data) << "the effect changed the samples";
+  }
+  std::string err;
+  EXPECT_EQ(vxtest::run({folder + "vxcli", "decode", in, dir + "bad.wav", "--effect", "canc", "--effect-settings",
+                         "level=99"}, nullptr, &err), vxcli::kUsageError);
+  EXPECT_NE(err.find("does not take the settings"), std::string::npos) << err;
+}
