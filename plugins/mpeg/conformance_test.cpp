@@ -4,7 +4,9 @@
 // difference are printed; a stream fails past the bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "plugins/mpeg/conformance_util.h"
@@ -109,6 +111,89 @@ INSTANTIATE_TEST_SUITE_P(Mpeg, Conformance, ::testing::ValuesIn(kCases),
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
                          });
+
+
+// ---- against mpg123 on files made by lame ---------------------------------
+
+struct LameCase {
+  const char* label;
+  int rate;            // Hz, of the source and the stream
+  int channels;        // of the source
+  const char* lowpass; // kHz, below the decoder's frequency limit at this rate
+  std::vector<std::string> args;
+};
+
+// float32 samples of a file as mpg123 writes them (-e f32 -s).
+std::vector<float> read_f32(const std::string& bytes) {
+  std::vector<float> v(bytes.size() / 4);
+  std::memcpy(v.data(), bytes.data(), v.size() * 4);
+  return v;
+}
+
+class AgainstMpg123 : public ::testing::TestWithParam<LameCase> {};
+
+// A tone pair with a noise burst in the middle, so that the encoder switches
+// to short blocks, encoded by lame and decoded by us and by mpg123.  lame
+// writes an Info or Xing frame first.  Our float32 is x / 32767, mpg123's
+// x / 32768; both are compared at the latter's scale.
+TEST_P(AgainstMpg123, WithinFullAccuracyBounds) {
+  const LameCase& c = GetParam();
+  if (!vxtest::have_tool("lame") || !vxtest::have_tool("mpg123") || !vxtest::have_tool("sox"))
+    GTEST_SKIP() << "lame, mpg123 and sox are needed";
+  std::string dir = vxtest::temp_dir("mpa");
+  std::string rate = std::to_string(c.rate), ch = std::to_string(c.channels);
+  std::string a = dir + "/a.wav", n = dir + "/n.wav", src = dir + "/src.wav", mp3 = dir + "/" + c.label + ".mp3";
+  ASSERT_EQ(vxtest::run({"sox", "-n", "-r", rate, "-c", ch, "-b", "16", a, "synth", "0.6", "sine", "440", "sine", "1250", "vol", "0.4"}), 0);
+  ASSERT_EQ(vxtest::run({"sox", "-n", "-r", rate, "-c", ch, "-b", "16", n, "synth", "0.04", "whitenoise", "vol", "0.4"}), 0);
+  ASSERT_EQ(vxtest::run({"sox", a, n, a, src}), 0);
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--lowpass", c.lowpass, "--resample", std::to_string(c.rate / 1000.0)});
+  ASSERT_FALSE(vxtest::lame_encode(src, mp3, args).empty()) << c.label;
+
+  std::string ref_bytes;
+  ASSERT_EQ(vxtest::run({"mpg123", "-q", "--no-gapless", "-e", "f32", "-s", mp3}, &ref_bytes), 0);
+  std::vector<float> ref = read_f32(ref_bytes);
+  testing::Decoded d = decode_layer3(vxtest::read_file(mp3));
+  ASSERT_TRUE(d.opened);
+  EXPECT_EQ(d.rate, unsigned(c.rate));
+  // mpg123 skips the tag frame where it recognises it (it does not in these
+  // mono files): line the outputs up by their lengths.
+  size_t first = samples_per_frame(d.first) * d.channels;
+  if (ref.size() == d.pcm.size()) first = 0;
+  ASSERT_GT(d.pcm.size(), first);
+  ASSERT_EQ(d.pcm.size() - first, ref.size()) << c.label;
+  double sum = 0, worst = 0;
+  for (size_t i = 0; i < ref.size(); ++i) {
+    double ours = std::max(-32767.0, std::min(32767.0, double(d.pcm[first + i]))) / 32768.0;
+    double theirs = std::max(-32767.0 / 32768.0, std::min(32767.0 / 32768.0, double(ref[i])));
+    double e = ours - theirs;
+    sum += e * e;
+    worst = std::max(worst, std::fabs(e));
+  }
+  double rms = std::sqrt(sum / ref.size());
+  std::printf("%-24s rms %.3g  max %.3g\n", c.label, rms, worst);
+  EXPECT_LE(rms, testing::rms_bound()) << c.label;
+  EXPECT_LE(worst, testing::max_bound()) << c.label;
+}
+
+const LameCase kLameCases[] = {
+    {"mpeg1_44k_joint_128", 44100, 2, "18", {"-m", "j", "-b", "128"}},
+    {"mpeg1_44k_stereo_320", 44100, 2, "18", {"-m", "s", "-b", "320"}},
+    {"mpeg1_32k_mono_32", 32000, 1, "12", {"-m", "m", "-b", "32"}},
+    {"mpeg1_48k_dual_crc_192", 48000, 2, "18", {"-m", "d", "-b", "192", "-p"}},
+    {"mpeg1_44k_vbr_xing", 44100, 2, "18", {"-m", "j", "-V", "2"}},
+    {"mpeg1_44k_abr_128", 44100, 2, "18", {"-m", "j", "--abr", "128"}},
+    {"mpeg2_22k_joint_64", 22050, 2, "8.5", {"-m", "j", "-b", "64"}},
+    {"mpeg2_24k_stereo_160", 24000, 2, "9.5", {"-m", "s", "-b", "160"}},
+    {"mpeg2_16k_mono_8", 16000, 1, "5", {"-m", "m", "-b", "8"}},
+    {"mpeg2_22k_dual_crc_96", 22050, 2, "8.5", {"-m", "d", "-b", "96", "-p"}},
+    {"mpeg25_11k_joint_32", 11025, 2, "4.2", {"-m", "j", "-b", "32"}},
+    {"mpeg25_12k_stereo_64", 12000, 2, "4.6", {"-m", "s", "-b", "64"}},
+    {"mpeg25_8k_mono_crc_8", 8000, 1, "2.9", {"-m", "m", "-b", "8", "-p"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lame, AgainstMpg123, ::testing::ValuesIn(kLameCases),
+                         [](const ::testing::TestParamInfo<LameCase>& i) { return std::string(i.param.label); });
 
 }  // namespace
 }  // namespace vx::mpeg
