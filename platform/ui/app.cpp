@@ -5,10 +5,16 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -25,6 +31,40 @@ std::mutex g_reg_mutex;
 std::unordered_map<vx_window*, uint64_t> g_live;  // guarded by g_reg_mutex
 uint64_t g_next_serial = 1;                        // guarded by g_reg_mutex
 QApplication* g_app = nullptr;
+
+// Work queued for the UI thread, from any thread, run in order.  Other threads
+// touch only this mutex-guarded queue and an eventfd, never Qt's own queues, so
+// the hand-over is plain to race checkers.
+std::mutex g_queue_mutex;
+std::deque<std::function<void()>> g_queue;  // guarded by g_queue_mutex
+int g_wake_fd = -1;
+QSocketNotifier* g_wake_notifier = nullptr;
+
+void wake_ui() {
+  uint64_t one = 1;
+  ssize_t n = write(g_wake_fd, &one, sizeof one);
+  (void)n;  // a full counter already means "wake up"
+}
+
+void drain_queue() {
+  uint64_t count;
+  ssize_t n = read(g_wake_fd, &count, sizeof count);
+  (void)n;
+  for (;;) {
+    std::function<void()> fn;
+    bool more;
+    {
+      std::lock_guard<std::mutex> lock(g_queue_mutex);
+      if (g_queue.empty()) break;
+      fn = std::move(g_queue.front());
+      g_queue.pop_front();
+      more = !g_queue.empty();
+    }
+    // A modal loop started by this item keeps taking the rest in order.
+    if (more) wake_ui();
+    fn();
+  }
+}
 
 // Accelerators: one table applied to key presses anywhere in the program.
 struct AccelState {
@@ -70,7 +110,19 @@ bool on_ui_thread() { return g_app && QThread::currentThread() == g_app->thread(
 
 void post_to_ui(std::function<void()> fn) {
   if (!g_app) return;
-  QMetaObject::invokeMethod(g_app, std::move(fn), Qt::QueuedConnection);
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    wake = g_queue.empty();
+    g_queue.push_back(std::move(fn));
+  }
+  if (wake) wake_ui();
+}
+
+uint64_t serial_of(vx_hwnd h) {
+  std::lock_guard<std::mutex> lock(g_reg_mutex);
+  auto it = g_live.find(h);
+  return it == g_live.end() ? 0 : it->second;
 }
 
 intptr_t dispatch(vx_window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
@@ -221,6 +273,9 @@ int32_t vx_ui_init(void) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen"))
     g_previous_handler = qInstallMessageHandler(quiet_handler);
   QApplication::setQuitOnLastWindowClosed(false);
+  g_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  g_wake_notifier = new QSocketNotifier(g_wake_fd, QSocketNotifier::Read);
+  QObject::connect(g_wake_notifier, &QSocketNotifier::activated, [] { drain_queue(); });
   g_accel_filter = new AccelFilter;
   g_app->installEventFilter(g_accel_filter);
   init_fonts();
@@ -252,28 +307,28 @@ void vx_pump(uint32_t ms) {
 
 intptr_t vx_send_message(vx_hwnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   if (on_ui_thread()) return dispatch(live(hwnd), msg, wparam, lparam);
-  if (!g_app || !live(hwnd)) return 0;
-  intptr_t result = 0;
-  uint64_t serial = hwnd->serial;
+  uint64_t serial = g_app ? serial_of(hwnd) : 0;
+  if (!serial) return 0;
   // Blocks until the UI thread has run the procedure (as a cross-thread send does).
-  QMetaObject::invokeMethod(
-      g_app,
-      [&] {
-        if (is_live(hwnd, serial)) result = dispatch(hwnd, msg, wparam, lparam);
-      },
-      Qt::BlockingQueuedConnection);
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  intptr_t result = 0;
+  post_to_ui([&] {
+    intptr_t r = is_live(hwnd, serial) ? dispatch(hwnd, msg, wparam, lparam) : 0;
+    std::lock_guard<std::mutex> lock(m);
+    result = r;
+    done = true;
+    cv.notify_one();
+  });
+  std::unique_lock<std::mutex> lock(m);
+  cv.wait(lock, [&] { return done; });
   return result;
 }
 
 int32_t vx_post_message(vx_hwnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-  if (!g_app || !live(hwnd)) return 0;
-  uint64_t serial;
-  {
-    std::lock_guard<std::mutex> lock(g_reg_mutex);
-    auto it = g_live.find(hwnd);
-    if (it == g_live.end()) return 0;
-    serial = it->second;
-  }
+  uint64_t serial = g_app ? serial_of(hwnd) : 0;
+  if (!serial) return 0;
   post_to_ui([=] {
     if (is_live(hwnd, serial)) dispatch(hwnd, msg, wparam, lparam);
   });

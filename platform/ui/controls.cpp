@@ -438,7 +438,7 @@ intptr_t combo_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     }
     case CB_GETLBTEXTLEN: {
       int i = static_cast<int>(wp);
-      return i < 0 || i >= cb->count() ? CB_ERR : cb->itemText(i).toUtf8().size();
+      return i < 0 || i >= cb->count() ? static_cast<intptr_t>(CB_ERR) : cb->itemText(i).toUtf8().size();
     }
     case CB_FINDSTRINGEXACT: {
       int start = static_cast<int>(static_cast<intptr_t>(wp)) + 1;
@@ -454,7 +454,7 @@ intptr_t combo_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
       data[wp] = static_cast<uintptr_t>(lp);
       return 1;
     case CB_GETITEMDATA:
-      return wp < data.size() ? static_cast<intptr_t>(data[wp]) : CB_ERR;
+      return wp < data.size() ? static_cast<intptr_t>(data[wp]) : static_cast<intptr_t>(CB_ERR);
     case CB_LIMITTEXT:
       w->ctl->text_limit = static_cast<int32_t>(wp);
       if (cb->lineEdit()) cb->lineEdit()->setMaxLength(wp ? static_cast<int>(wp) : 32767);
@@ -557,7 +557,7 @@ intptr_t list_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     }
     case LB_GETTEXTLEN: {
       int i = static_cast<int>(wp);
-      return i < 0 || i >= lw->count() ? LB_ERR : lw->item(i)->text().toUtf8().size();
+      return i < 0 || i >= lw->count() ? static_cast<intptr_t>(LB_ERR) : lw->item(i)->text().toUtf8().size();
     }
     case LB_GETTOPINDEX: {
       QModelIndex top = lw->indexAt(QPoint(1, 1));
@@ -574,7 +574,7 @@ intptr_t list_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
       data[wp] = static_cast<uintptr_t>(lp);
       return 1;
     case LB_GETITEMDATA:
-      return wp < data.size() ? static_cast<intptr_t>(data[wp]) : LB_ERR;
+      return wp < data.size() ? static_cast<intptr_t>(data[wp]) : static_cast<intptr_t>(LB_ERR);
     case LB_ITEMFROMPOINT: {
       QPoint p(VX_GET_X(lp), VX_GET_Y(lp));
       QModelIndex i = lw->indexAt(lw->viewport()->mapFrom(lw, p));

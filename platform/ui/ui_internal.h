@@ -127,6 +127,7 @@ namespace vxui {
 // Registry of live windows (any thread).
 vx_window* live(vx_hwnd h);            // the window when it still exists (UI thread use)
 bool is_live(vx_hwnd h, uint64_t serial);
+uint64_t serial_of(vx_hwnd h);      // 0 when gone [any thread]
 uint64_t register_window(vx_window* w);
 void unregister_window(vx_window* w);
 void retire(vx_window* w);             // freed once the current event is finished

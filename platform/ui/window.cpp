@@ -505,9 +505,9 @@ int32_t vx_set_window_text(vx_hwnd hwnd, const char* text) {
   }
   // From another thread the text is copied and set on the UI thread, so the caller
   // never waits for the UI thread (it may hold a lock the UI thread wants).
-  if (!live(hwnd)) return 0;
+  uint64_t serial = serial_of(hwnd);
+  if (!serial) return 0;
   std::string copy = text ? text : "";
-  uint64_t serial = hwnd->serial;
   post_to_ui([hwnd, serial, copy] {
     if (is_live(hwnd, serial)) dispatch(hwnd, WM_SETTEXT, 0, reinterpret_cast<intptr_t>(copy.c_str()));
   });
@@ -727,9 +727,9 @@ vx_hwnd vx_get_capture(void) { return live(g_capture) ? g_capture : nullptr; }
 int32_t vx_invalidate_rect(vx_hwnd hwnd, const VxRect* rect, int32_t erase) {
   (void)erase;  // every paint erases first
   if (!on_ui_thread()) {
-    if (!live(hwnd)) return 0;
+    uint64_t serial = serial_of(hwnd);
+    if (!serial) return 0;
     VxRect r = rect ? *rect : VxRect{0, 0, -1, -1};
-    uint64_t serial = hwnd->serial;
     post_to_ui([hwnd, serial, r] {
       if (!is_live(hwnd, serial)) return;
       if (r.right < 0) vx_invalidate_rect(hwnd, nullptr, 1);
