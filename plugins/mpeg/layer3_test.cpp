@@ -1,0 +1,206 @@
+// Frame headers and the Layer III decoder's handling of the reservoir,
+// damaged granules and its frequency limit.
+#include "plugins/mpeg/layer3.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugins/mpeg/conformance_util.h"
+#include "plugins/mpeg/header.h"
+#include "plugins/mpeg/layer3_internal.h"
+#include "testing/fixtures.h"
+
+namespace vx::mpeg {
+namespace {
+
+TEST(Header, ParsesFieldsLengthsAndRefusals) {
+  struct {
+    uint8_t b[4];
+    int result;
+    int version, layer, crc;
+    uint32_t bitrate, rate, length;
+  } cases[] = {
+      {{0xFF, 0xFB, 0x90, 0x64}, kOk, 1, 3, 0, 128000, 44100, 417},
+      {{0xFF, 0xFB, 0x92, 0x64}, kOk, 1, 3, 0, 128000, 44100, 418},  // padding
+      {{0xFF, 0xFA, 0xE4, 0x44}, kOk, 1, 3, 1, 320000, 48000, 960},
+      {{0xFF, 0xF3, 0x40, 0xC4}, kOk, 2, 3, 0, 32000, 22050, 104},   // (32000 * 144 / 22050) / 2
+      {{0xFF, 0xE2, 0x18, 0xC0}, kOk, 3, 3, 1, 8000, 8000, 72},      // MPEG 2.5, CRC present
+      {{0xFF, 0xFD, 0xA0, 0x00}, kOk, 1, 2, 0, 192000, 44100, 626},
+      {{0xFF, 0xFF, 0x80, 0x00}, kOk, 1, 1, 0, 256000, 44100, 32 * 4 + 4 * 4 * 0 + 292},  // see below
+      {{0xFF, 0xFB, 0x00, 0x64}, kBadHeader},  // free format
+      {{0xFF, 0xFB, 0xF0, 0x64}, kBadHeader},  // bit rate index 15
+      {{0xFF, 0xFB, 0x9C, 0x64}, kBadHeader},  // sample rate index 3
+      {{0xFF, 0xF9, 0x90, 0x64}, kBadHeader},  // layer bits 0
+      {{0xFE, 0xFB, 0x90, 0x64}, kNoSync},
+      {{0xFF, 0xDB, 0x90, 0x64}, kNoSync},
+  };
+  // Layer I at 256 kbit/s, 44.1 kHz: (256000 * 12 / 44100 + 0) * 4 = 69 * 4.
+  cases[6].length = 276;
+  for (auto& c : cases) {
+    FrameHeader h;
+    ASSERT_EQ(parse_header(c.b, &h), c.result) << std::hex << int(c.b[1]) << int(c.b[2]);
+    if (c.result != kOk) continue;
+    EXPECT_EQ(h.version, c.version);
+    EXPECT_EQ(h.layer, c.layer);
+    EXPECT_EQ(h.crc, c.crc);
+    EXPECT_EQ(bitrate_bps(h), c.bitrate);
+    EXPECT_EQ(sample_rate_hz(h), c.rate);
+    EXPECT_EQ(frame_length(h), c.length);
+  }
+  FrameHeader h;
+  ASSERT_EQ(parse_header(cases[0].b, &h), kOk);
+  EXPECT_EQ(largest_frame_length(h), 1045u);  // 320 kbit/s at 44.1 kHz, plus 1
+  EXPECT_EQ(samples_per_frame(h), 1152u);
+  EXPECT_EQ(side_info_length(h), 32u);
+  ASSERT_EQ(parse_header(cases[3].b, &h), kOk);  // MPEG-2 single channel
+  EXPECT_EQ(samples_per_frame(h), 576u);
+  EXPECT_EQ(side_info_length(h), 9u);
+}
+
+// Frame offsets of a file that starts with a frame.
+std::vector<size_t> frame_offsets(const std::vector<uint8_t>& d) {
+  std::vector<size_t> at;
+  size_t off = 0;
+  FrameHeader h;
+  while (off + 4 <= d.size() && parse_header(&d[off], &h) == kOk && off + frame_length(h) <= d.size()) {
+    at.push_back(off);
+    off += frame_length(h);
+  }
+  return at;
+}
+
+class Layer3File : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vxtest::have_tool("lame") || !vxtest::have_tool("sox")) GTEST_SKIP() << "lame and sox are needed";
+  }
+  // A 1 s noise file encoded by lame with the given arguments.
+  std::vector<uint8_t> encode(const std::string& rate, const std::vector<std::string>& args) {
+    std::string dir = vxtest::temp_dir("l3");
+    std::string wav = dir + "/n" + rate + ".wav", mp3 = dir + "/n" + rate + ".mp3";
+    EXPECT_EQ(vxtest::run({"sox", "-n", "-r", rate, "-c", "2", "-b", "16", wav, "synth", "1", "whitenoise", "vol", "0.3"}), 0);
+    std::vector<std::string> a = args;
+    a.insert(a.end(), {"-t", "--resample", std::to_string(std::stod(rate) / 1000)});
+    EXPECT_FALSE(vxtest::lame_encode(wav, mp3, a).empty());
+    return vxtest::read_file(mp3);
+  }
+};
+
+struct FrameRun {
+  Layer3State* st = layer3_create();
+  Synth synth;
+  std::vector<float> out = std::vector<float>(1152 * 2);
+  FrameRun(const FrameHeader& h) {
+    synth_reset(&synth);
+    synth_select_converter(&synth, 32);
+    layer3_init(st, h);
+  }
+  ~FrameRun() { layer3_destroy(st); }
+  int frame(const std::vector<uint8_t>& d, size_t off) {
+    FrameHeader h;
+    parse_header(&d[off], &h);
+    return layer3_decode_frame(st, &synth, h, &d[off], frame_length(h), reinterpret_cast<uint8_t*>(out.data()));
+  }
+  bool silent() const {
+    for (float f : out)
+      if (f != 0.0f) return false;
+    return true;
+  }
+};
+
+// After a seek the reservoir is empty: frames whose main data begins in
+// earlier frames are silent until the reservoir holds what they refer to.
+TEST_F(Layer3File, FramesBeforeTheReservoirFillsAreSilent) {
+  std::vector<uint8_t> d = encode("44100", {"-m", "s", "-b", "96"});
+  std::vector<size_t> at = frame_offsets(d);
+  ASSERT_GT(at.size(), 20u);
+  FrameHeader h;
+  parse_header(&d[at[0]], &h);
+  FrameRun r(h);
+  int silent = 0, decoded = 0;
+  for (size_t i = 10; i < 20; ++i) {
+    int begin = (d[at[i] + 4] << 1) | (d[at[i] + 5] >> 7);  // main_data_begin, 9 bits
+    int res = r.frame(d, at[i]);
+    if (i == 10 && begin > 0) {
+      EXPECT_EQ(res, 1);
+      EXPECT_TRUE(r.silent());
+    }
+    (res == 0 ? decoded : silent) += 1;
+  }
+  EXPECT_GE(silent, 1);
+  EXPECT_GE(decoded, 8);
+}
+
+// A granule whose part2_3_length is too short for its Huffman data is
+// silent; the other channel reads from its own position and decodes as before.
+TEST_F(Layer3File, OverlongHuffmanDataSilencesOnlyThatChannel) {
+  std::vector<uint8_t> d = encode("44100", {"-m", "s", "-b", "128"});
+  std::vector<size_t> at = frame_offsets(d);
+  ASSERT_GT(at.size(), 10u);
+  FrameHeader h;
+  parse_header(&d[at[0]], &h);
+  // Frame 5, granule 0, channel 0 claims 288 big values (bits 32..40 of the
+  // side information): far more Huffman data than its part2_3_length holds.
+  std::vector<uint8_t> damaged = d;
+  uint8_t* si = &damaged[at[5] + 4];
+  si[4] = 288 >> 1;
+  si[5] = static_cast<uint8_t>(si[5] & 0x7F);
+  FrameRun good(h), bad(h);
+  for (int i = 0; i < 5; ++i) {
+    good.frame(d, at[i]);
+    bad.frame(damaged, at[i]);
+  }
+  EXPECT_EQ(good.frame(d, at[5]), 0);
+  EXPECT_EQ(bad.frame(damaged, at[5]), 0);
+  // Channel 1 of granule 0 is unchanged; channel 0 lost its granule (its
+  // output is the previous granule's overlap alone).
+  double diff0 = 0, diff1 = 0;
+  for (int t = 0; t < 576; ++t) {
+    diff0 += std::fabs(good.out[2 * t] - bad.out[2 * t]);
+    diff1 += std::fabs(good.out[2 * t + 1] - bad.out[2 * t + 1]);
+  }
+  EXPECT_GT(diff0, 0.1);
+  EXPECT_EQ(diff1, 0.0);
+  // Granule 1 of both channels decodes normally again.
+  double later = 0;
+  for (int t = 576; t < 1152; ++t) later += std::fabs(good.out[2 * t + 1] - bad.out[2 * t + 1]);
+  EXPECT_EQ(later, 0.0);
+}
+
+// Lines at or above the frequency limit are never reconstructed: an MPEG-2
+// 22.05 kHz stream of full-band noise holds nothing at or above line 522
+// before the hybrid transform, and MPEG-1 nothing at or above line 558
+// beyond the antialias spread.
+TEST_F(Layer3File, SpectrumStopsAtTheFrequencyLimit) {
+  struct {
+    const char* rate;
+    int limit;
+  } cases[] = {{"22050", 522}, {"44100", 558}};
+  for (auto& c : cases) {
+    std::vector<uint8_t> d = encode(c.rate, {"-m", "s", "-b", c.rate[0] == '2' ? "160" : "320", "--lowpass", "-1"});
+    std::vector<size_t> at = frame_offsets(d);
+    ASSERT_GT(at.size(), 10u);
+    FrameHeader h;
+    parse_header(&d[at[0]], &h);
+    FrameRun r(h);
+    EXPECT_EQ(r.st->long_limit, c.limit) << c.rate;
+    int reached = 0;
+    for (size_t i = 0; i < at.size(); ++i) {
+      r.frame(d, at[i]);
+      for (int ch = 0; ch < 2; ++ch) {
+        // The hybrid transform stored overlaps only for the subbands it ran.
+        EXPECT_LE(r.st->overlap_extent[ch], ((c.limit + 8 + 17) / 18) * 18) << c.rate;
+        reached = std::max(reached, r.st->overlap_extent[ch]);
+      }
+    }
+    EXPECT_GE(reached, c.limit - 18) << "the noise reaches the limit";
+  }
+}
+
+}  // namespace
+}  // namespace vx::mpeg
