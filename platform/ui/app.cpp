@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
@@ -39,6 +41,7 @@ std::mutex g_queue_mutex;
 std::deque<std::function<void()>> g_queue;  // guarded by g_queue_mutex
 int g_wake_fd = -1;
 QSocketNotifier* g_wake_notifier = nullptr;
+bool g_quit_posted = false;  // UI thread: a quit ran; later work waits for the next loop
 
 void wake_ui() {
   uint64_t one = 1;
@@ -63,6 +66,10 @@ void drain_queue() {
     // A modal loop started by this item keeps taking the rest in order.
     if (more) wake_ui();
     fn();
+    if (g_quit_posted) {
+      g_quit_posted = false;
+      break;  // the rest stays queued, like messages behind WM_QUIT
+    }
   }
 }
 
@@ -225,6 +232,7 @@ namespace {
 class AccelFilter : public QObject {
  public:
   bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (ev->type() == QEvent::MouseButtonPress) return frame_resize(obj, static_cast<QMouseEvent*>(ev));
     if (ev->type() != QEvent::KeyPress || !g_accel.table) return false;
     if (g_modal_depth > 0 || QApplication::activePopupWidget()) return false;
     auto* ke = static_cast<QKeyEvent*>(ev);
@@ -244,6 +252,28 @@ class AccelFilter : public QObject {
       return true;
     }
     return false;
+  }
+
+ private:
+  // A sizing frame without a caption has no frame from the desktop: a press on the
+  // window's outer pixels resizes it instead.
+  static bool frame_resize(QObject* obj, QMouseEvent* me) {
+    auto* qw = qobject_cast<QWidget*>(obj);
+    if (!qw || me->button() != Qt::LeftButton || !qw->isVisible()) return false;
+    QWidget* top = qw->window();
+    QVariant v = top->property("vx_hwnd");
+    if (!v.isValid() || !top->windowHandle()) return false;
+    vx_window* w = live(reinterpret_cast<vx_hwnd>(v.value<quintptr>()));
+    if (!w || !(w->style & WS_THICKFRAME) || (w->style & WS_CAPTION) == WS_CAPTION) return false;
+    constexpr int kEdge = 3;
+    QPoint p = top->mapFromGlobal(me->globalPosition().toPoint());
+    Qt::Edges edges;
+    if (p.x() < kEdge) edges |= Qt::LeftEdge;
+    if (p.x() >= top->width() - kEdge) edges |= Qt::RightEdge;
+    if (p.y() < kEdge) edges |= Qt::TopEdge;
+    if (p.y() >= top->height() - kEdge) edges |= Qt::BottomEdge;
+    if (!edges) return false;
+    return top->windowHandle()->startSystemResize(edges);
   }
 };
 
@@ -290,7 +320,10 @@ int32_t vx_run_loop(void) { return g_app ? QApplication::exec() : -1; }
 void vx_quit(int32_t code) {
   if (!g_app) return;
   // Posted like WM_QUIT, so work queued before it is still handled.
-  post_to_ui([code] { QCoreApplication::exit(code); });
+  post_to_ui([code] {
+    g_quit_posted = true;
+    QCoreApplication::exit(code);
+  });
 }
 
 void vx_pump(uint32_t ms) {

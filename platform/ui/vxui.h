@@ -118,7 +118,7 @@ enum {
 #define WS_VSCROLL      0x00200000u
 #define WS_HSCROLL      0x00100000u
 #define WS_SYSMENU      0x00080000u
-#define WS_THICKFRAME   0x00040000u /* the user may resize the window */
+#define WS_THICKFRAME   0x00040000u /* the user may resize the window (without a caption: by its outer 3 pixels) */
 #define WS_GROUP        0x00020000u /* first control of a group of radio buttons */
 #define WS_TABSTOP      0x00010000u
 #define WS_OVERLAPPEDWINDOW 0x00CF0000u
@@ -314,7 +314,9 @@ VXUI_API int32_t vx_ui_init(void);
 VXUI_API int32_t vx_is_ui_thread(void); /* [any thread] */
 /* Runs the message loop until vx_quit; returns its code. */
 VXUI_API int32_t vx_run_loop(void);
-VXUI_API void vx_quit(int32_t code); /* [any thread] ends the loop (a posted WM_QUIT) */
+/* [any thread] ends the loop like a posted WM_QUIT: work queued before it runs first,
+ * work queued after it waits for the next loop or vx_pump. */
+VXUI_API void vx_quit(int32_t code);
 /* Handles pending messages and timers for `ms` milliseconds (0: only what is pending). */
 VXUI_API void vx_pump(uint32_t ms);
 

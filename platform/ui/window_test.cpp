@@ -339,3 +339,67 @@ TEST_F(WindowTest, TitleTextRoundTripsIncludingJapanese) {
 }
 
 }  // namespace
+
+namespace {
+
+class LoopTest : public UiTest {};
+
+TEST_F(LoopTest, RunLoopHandlesPostedWorkUntilQuitFromAnotherThread) {
+  std::thread t([this] {
+    vx_post_message(top, WM_USER + 3, 1, 0);
+    vx_quit(7);
+    vx_post_message(top, WM_USER + 3, 2, 0);  // after the quit: waits for the next loop
+  });
+  t.join();
+  EXPECT_EQ(vx_run_loop(), 7);
+  auto got = messages(WM_USER + 3);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].wp, 1u);
+  vx_pump(0);
+  EXPECT_EQ(messages(WM_USER + 3).size(), 2u);
+}
+
+// A pane's "ok" button destroys the pane window from inside its click.
+intptr_t ok_destroys_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  if (msg == WM_CREATE) {
+    vx_create_window(0, "BUTTON", "ok", WS_CHILD | WS_VISIBLE, 130, 198, 72, 28, h, 0x4000, nullptr);
+    vx_create_window(0, "Edit", "x", WS_CHILD | WS_VISIBLE, 10, 10, 72, 28, h, 0x4001, nullptr);
+    return 0;
+  }
+  if (msg == WM_COMMAND && VX_LOWORD(wp) == 0x4000) {
+    vx_destroy_window(h);
+    return 0;
+  }
+  return vx_def_window_proc(h, msg, wp, lp);
+}
+
+TEST_F(LoopTest, WindowDestroyedFromItsOwnControlsClick) {
+  VxClass c{"SelfCloser", ok_destroys_proc, 0, VX_BG_BTNFACE, nullptr, nullptr, nullptr};
+  vx_register_class(&c);
+  vx_hwnd pane = vx_create_window(0, "SelfCloser", "MP3 Plugin", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 30, 296, 256,
+                                  top, 0, nullptr);
+  vx_hwnd ok = vx_get_dlg_item(pane, 0x4000);
+  vx_hwnd edit = vx_get_dlg_item(pane, 0x4001);
+  ASSERT_NE(ok, nullptr);
+  vx_test_click(ok);
+  EXPECT_FALSE(vx_is_window(pane));
+  EXPECT_FALSE(vx_is_window(ok));
+  EXPECT_EQ(vx_test_click(ok), 0);
+  EXPECT_EQ(vx_set_window_text(edit, "gone"), 0);
+  vx_pump(5);
+}
+
+TEST_F(LoopTest, CursorsFollowTheWindow) {
+  vx_cursor hand = vx_load_system_cursor(IDC_HAND);
+  ASSERT_NE(hand, nullptr);
+  EXPECT_NE(hand, vx_load_system_cursor(IDC_ARROW));
+  vx_hwnd link = child("STATIC", "https://example.invalid/", SS_NOTIFY, 4, 80, 280, 20, 0x200);
+  vx_set_window_cursor(link, hand);
+  vx_set_window_cursor(link, nullptr);
+  vx_set_capture(link);
+  EXPECT_EQ(vx_set_cursor(hand), nullptr);  // the capture window gets it
+  vx_release_capture();
+  EXPECT_EQ(vx_load_cursor("no such resource"), nullptr);
+}
+
+}  // namespace
