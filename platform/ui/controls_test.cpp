@@ -429,3 +429,63 @@ TEST_F(ControlsTest, TooltipToolsHoldTheirText) {
 }
 
 }  // namespace
+
+namespace {
+
+class ControlLookTest : public UiTest {};
+
+TEST_F(ControlLookTest, ParentColoursAStaticThroughCtlColor) {
+  hook() = [](vx_hwnd, uint32_t msg, uintptr_t wp, intptr_t lp, bool* handled) -> intptr_t {
+    if (msg != WM_CTLCOLORSTATIC || vx_get_dlg_ctrl_id(reinterpret_cast<vx_hwnd>(lp)) != 0x200) return 0;
+    auto dc = reinterpret_cast<vx_dc>(wp);
+    vx_dc_set_text_color(dc, VX_RGB(0, 0, 255));
+    vx_dc_set_bk_mode(dc, VX_TRANSPARENT);
+    *handled = true;
+    return 1;
+  };
+  vx_hwnd link = child("STATIC", "WWWWWWWW", SS_NOTIFY, 4, 80, 120, 20, 0x200);
+  vx_hwnd plain = child("STATIC", "WWWWWWWW", 0, 4, 110, 120, 20, 0x201);
+  auto blue_pixels = [](vx_hwnd h) {
+    std::vector<uint32_t> img(120 * 20);
+    int32_t w, hh;
+    vx_test_grab_rgb(h, img.data(), static_cast<int32_t>(img.size()), &w, &hh);
+    // Control text may be smoothed: count clearly blue pixels.
+    return std::count_if(img.begin(), img.end(), [](uint32_t c) {
+      return (c & 0xFF) > 160 && ((c >> 8) & 0xFF) < 100 && ((c >> 16) & 0xFF) < 100;
+    });
+  };
+  EXPECT_GT(blue_pixels(link), 10);
+  EXPECT_EQ(blue_pixels(plain), 0);
+}
+
+TEST_F(ControlLookTest, WheelOverTheWindowScrollsTheListItIsPassedTo) {
+  vx_hwnd lb = child("LISTBOX", "", LBS_NOTIFY | WS_VSCROLL, 0, 19, 288, 100, 16400);
+  for (int i = 0; i < 200; ++i) {
+    std::string t = "track " + std::to_string(i);
+    vx_send_message(lb, LB_ADDSTRING, 0, reinterpret_cast<intptr_t>(t.c_str()));
+  }
+  hook() = [](vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp, bool* handled) -> intptr_t {
+    if (msg != WM_MOUSEWHEEL) return 0;
+    *handled = true;
+    return vx_send_message(vx_get_dlg_item(h, 16400), msg, wp, lp);
+  };
+  EXPECT_EQ(vx_send_message(lb, LB_GETTOPINDEX, 0, 0), 0);
+  VxPoint p{20, 40};
+  vx_client_to_screen(top, &p);
+  vx_send_message(top, WM_MOUSEWHEEL, VX_MAKEWPARAM(0, -WHEEL_DELTA * 3), VX_MAKELONG(p.x, p.y));
+  EXPECT_GT(vx_send_message(lb, LB_GETTOPINDEX, 0, 0), 0);
+  vx_send_message(lb, LB_SETTOPINDEX, 150, 0);
+  EXPECT_GE(vx_send_message(lb, LB_GETTOPINDEX, 0, 0), 100);
+}
+
+TEST_F(ControlLookTest, FontsGoToControlsAndComeBack) {
+  vx_hwnd lb = child("LISTBOX", "", 0, 0, 0, 100, 100, 1);
+  vx_font f = vx_create_font("IPAGothic", 16, 0);
+  vx_set_window_font(lb, f);
+  EXPECT_EQ(vx_send_message(lb, WM_GETFONT, 0, 0), reinterpret_cast<intptr_t>(f));
+  vx_set_window_font(lb, nullptr);
+  EXPECT_EQ(vx_send_message(lb, WM_GETFONT, 0, 0), 0);
+  vx_delete_font(f);
+}
+
+}  // namespace

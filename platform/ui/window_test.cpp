@@ -403,3 +403,27 @@ TEST_F(LoopTest, CursorsFollowTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+class ActivationTest : public UiTest {};
+
+TEST_F(ActivationTest, ActivationChangesReachBothWindowsAsNcActivate) {
+  vx_hwnd other = vx_create_window(0, "Rec", "-Playlist", WS_POPUP | WS_VISIBLE, 200, 10, 100, 100, nullptr, 0, nullptr);
+  vx_set_foreground_window(top);
+  vx_pump(10);
+  log().clear();
+  vx_set_foreground_window(other);
+  vx_pump(10);
+  EXPECT_EQ(vx_get_active_window(), other);
+  auto on = messages(WM_NCACTIVATE, other);
+  auto off = messages(WM_NCACTIVATE, top);
+  ASSERT_FALSE(on.empty());
+  ASSERT_FALSE(off.empty());
+  EXPECT_EQ(on.back().wp, 1u);
+  EXPECT_EQ(off.back().wp, 0u);
+  EXPECT_EQ(messages(WM_ACTIVATE, other).back().wp, static_cast<uintptr_t>(WA_ACTIVE));
+  vx_destroy_window(other);
+}
+
+}  // namespace
