@@ -145,6 +145,7 @@ static void put32(std::vector<uint8_t>& v, uint32_t x) { put16(v, x & 0xFFFF); p
 
 std::vector<uint8_t> make_wave(const WaveSpec& s, const std::vector<uint8_t>& pcm) {
   std::vector<uint8_t> f;
+  f.reserve(68 + pcm.size());
   const uint32_t align = static_cast<uint32_t>(s.channels * s.bits / 8);
   const uint32_t fmt_size = s.extensible ? 40 : 16;
   f.insert(f.end(), {'R', 'I', 'F', 'F'});
