@@ -1,36 +1,33 @@
 #include "plugins/mpeg/convert.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vx::mpeg {
 
-// The float-to-integer steps test the limits in float first: a conversion of
-// an out-of-range value (or NaN, which gives 0 here) would be undefined.
+// Limits are applied in float before the conversion (an out-of-range or NaN
+// conversion would be undefined); NaN gives 0.  Branch-free: std::max and
+// std::min select, the cast truncates toward zero.
 void convert_int16(const float* x, int n, uint8_t* out, size_t stride) {
-  for (int i = 0; i < n; ++i, out += stride) {
-    float v = x[i];
-    int32_t s;
-    if (v >= 32767.0f)
-      s = 32767;
-    else if (v > -32768.0f)
-      s = static_cast<int32_t>(v);
-    else
-      s = (v != v) ? 0 : -32768;
-    out[0] = static_cast<uint8_t>(s);
-    out[1] = static_cast<uint8_t>(s >> 8);
+  // Converted in blocks first (a loop the compiler vectorises), then stored.
+  int16_t block[32];
+  for (int at = 0; at < n; at += 32) {
+    const int m = std::min(32, n - at);
+    for (int i = 0; i < m; ++i) {
+      float v = x[at + i] == x[at + i] ? x[at + i] : 0.0f;
+      block[i] = static_cast<int16_t>(std::min(std::max(v, -32768.0f), 32767.0f));
+    }
+    for (int i = 0; i < m; ++i, out += stride) {
+      out[0] = static_cast<uint8_t>(block[i]);
+      out[1] = static_cast<uint8_t>(static_cast<uint16_t>(block[i]) >> 8);
+    }
   }
 }
 
 void convert_int24(const float* x, int n, uint8_t* out, size_t stride) {
   for (int i = 0; i < n; ++i, out += stride) {
-    float v = x[i] * 256.0f;
-    int32_t s;
-    if (v >= 8388607.0f)
-      s = 8388607;
-    else if (v > -8388608.0f)
-      s = static_cast<int32_t>(v);
-    else
-      s = (v != v) ? 0 : -8388608;
+    float v = x[i] == x[i] ? x[i] * 256.0f : 0.0f;
+    int32_t s = static_cast<int32_t>(std::min(std::max(v, -8388608.0f), 8388607.0f));
     out[0] = static_cast<uint8_t>(s);
     out[1] = static_cast<uint8_t>(s >> 8);
     out[2] = static_cast<uint8_t>(s >> 16);

@@ -111,11 +111,14 @@ struct Reader {
     refill();
     skip(static_cast<int>(pos & 7));
   }
+  // Tops the cache up to at least 32 bits with one 4-byte load.
   void refill() {
-    while (bits <= 56) {
-      cache |= uint64_t(*next++) << (56 - bits);
-      bits += 8;
-      base_bits += 8;
+    if (bits < 32) {
+      uint64_t word = (uint64_t(next[0]) << 24) | (uint64_t(next[1]) << 16) | (uint64_t(next[2]) << 8) | next[3];
+      cache |= word << (32 - bits);
+      next += 4;
+      bits += 32;
+      base_bits += 32;
     }
   }
   uint32_t peek(int n) const { return static_cast<uint32_t>(cache >> (64 - n)); }
@@ -130,7 +133,23 @@ struct Reader {
     return v;
   }
   size_t pos() const { return base_bits - bits; }
+  // The next bit when `take`, else 0 and nothing consumed.
+  uint32_t sign_if(bool take) {
+    uint32_t n = take ? 1u : 0u;
+    uint32_t bit = static_cast<uint32_t>(cache >> 63) & n;
+    cache <<= n;
+    bits -= static_cast<int>(n);
+    return bit;
+  }
 };
+
+inline float with_sign(float magnitude, uint32_t negative) {
+  uint32_t u;
+  std::memcpy(&u, &magnitude, 4);
+  u |= negative << 31;
+  std::memcpy(&magnitude, &u, 4);
+  return magnitude;
+}
 
 inline uint32_t decode(Reader& r, const std::vector<uint32_t>& pool, const Lookup& t) {
   uint32_t e = pool[t.root + r.peek(t.root_bits)];
@@ -143,11 +162,10 @@ inline uint32_t decode(Reader& r, const std::vector<uint32_t>& pool, const Looku
   return e >> 8;
 }
 
-inline float pow43(int v) {
-  if (v >= -32 && v < 32) return layer3_tables().pow43[v + 32];
-  double m = std::fabs(double(v));
-  m = m * std::cbrt(m);
-  return static_cast<float>(v < 0 ? -m : m);
+// |v|^(4/3) for magnitudes beyond the table (linbits values up to 8206).
+float pow43_large(int v) {
+  double m = double(v);
+  return static_cast<float>(m * std::cbrt(m));
 }
 
 }  // namespace
@@ -186,11 +204,10 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
       for (; i < stop; i += 2) {
         uint32_t sym = decode(r, h.pool, t);
         int x = static_cast<int>(sym) / size, y = static_cast<int>(sym) % size;
-        float fx = p43[x], fy = p43[y];
-        if (x && r.get(1)) fx = -fx;
-        if (y && r.get(1)) fy = -fy;
-        xr[i] = fx;
-        xr[i + 1] = fy;
+        // Sign bits follow nonzero values; taken without branches, as
+        // signs do not predict.
+        xr[i] = with_sign(p43[x], r.sign_if(x != 0));
+        xr[i + 1] = with_sign(p43[y], r.sign_if(y != 0));
         r.refill();
         if (r.pos() > overrun_at) return -1;
       }
@@ -202,14 +219,12 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
           r.refill();
           x += static_cast<int>(r.get(linbits));
         }
-        if (x && r.get(1)) x = -x;
+        xr[i] = with_sign(x < 32 ? p43[x] : pow43_large(x), r.sign_if(x != 0));
         if (y == 15) {
           r.refill();
           y += static_cast<int>(r.get(linbits));
         }
-        if (y && r.get(1)) y = -y;
-        xr[i] = pow43(x);
-        xr[i + 1] = pow43(y);
+        xr[i + 1] = with_sign(y < 32 ? p43[y] : pow43_large(y), r.sign_if(y != 0));
         r.refill();
         if (r.pos() > overrun_at) return -1;
       }

@@ -12,14 +12,16 @@ namespace {
 // overlap into out (stride 32), y[18..35] replaces the lines as overlap.
 // Only y[9..26] are computed: y[i] = -y[17 - i] for i < 9 and
 // y[i] = y[53 - i] for i > 26.
+__attribute__((target_clones("avx2", "default")))
 void imdct36(float* lines, const float* prev, const float* win, float* out, const Layer3Tables& t) {
-  float y[36];
-  for (int r = 0; r < 18; ++r) {
-    const float* c = t.cos36[r];
-    float s = 0.0f;
-    for (int k = 0; k < 18; ++k) s += lines[k] * c[k];
-    y[r + 9] = s;
+  float acc[24] = {};
+  for (int k = 0; k < 18; ++k) {
+    const float v = lines[k];
+    const float* c = t.cos36[k];
+    for (int r = 0; r < 24; ++r) acc[r] += v * c[r];
   }
+  float y[36];
+  for (int r = 0; r < 18; ++r) y[r + 9] = acc[r];
   for (int i = 0; i < 9; ++i) y[i] = -y[17 - i];
   for (int i = 27; i < 36; ++i) y[i] = y[53 - i];
   for (int i = 0; i < 18; ++i) out[i * 32] = prev[i] + y[i] * win[i];

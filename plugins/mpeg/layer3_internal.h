@@ -80,7 +80,7 @@ struct Layer3Tables {
   float is_mpeg2[2][2][64][2];  // [with mid/side][intensity_scale][is_pos][left, right]
   float cs[8], ca[8];       // antialias butterflies
   float window[4][36];      // IMDCT windows by block type (2 = short, 12 values)
-  float cos36[18][18];      // 36-point IMDCT, folded (see layer3_hybrid.cpp)
+  float cos36[18][24];      // 36-point IMDCT by input line, outputs 9..26 (padded to 24)
   float cos12[6][6];
 };
 const Layer3Tables& layer3_tables();

@@ -101,10 +101,12 @@ struct Builder : Layer3Tables {
       window[2][i] = i < 12 ? static_cast<float>(std::sin(M_PI / 12 * (i + 0.5))) : 0.0f;
     }
     // 36-point IMDCT y[i] = sum X[k] cos(pi / 72 (2i + 19)(2k + 1)); only
-    // i = 0..17 are computed, the rest follows from the symmetries
-    // y[17 - i] ... (see layer3_hybrid.cpp).
-    for (int i = 0; i < 18; ++i)
-      for (int k = 0; k < 18; ++k) cos36[i][k] = static_cast<float>(std::cos(M_PI / 72 * (2 * (i + 9) + 19) * (2 * k + 1)));
+    // i = 9..26 are computed (the rest follows by symmetry, see
+    // layer3_hybrid.cpp), stored by input line k so that the transform runs
+    // over contiguous outputs.
+    for (int k = 0; k < 18; ++k)
+      for (int r = 0; r < 24; ++r)
+        cos36[k][r] = r < 18 ? static_cast<float>(std::cos(M_PI / 72 * (2 * (r + 9) + 19) * (2 * k + 1))) : 0.0f;
     for (int i = 0; i < 6; ++i)
       for (int k = 0; k < 6; ++k) cos12[i][k] = static_cast<float>(std::cos(M_PI / 24 * (2 * (i + 3) + 7) * (2 * k + 1)));
   }

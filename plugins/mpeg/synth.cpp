@@ -131,6 +131,18 @@ inline void dct(float* x, const float* factor) {
   }
 }
 
+// acc[j] = sum over the 16 history slots m of slot m's A (even m) or B (odd
+// m) times window[m][j].  Built for AVX2 where the processor has it.
+__attribute__((target_clones("avx2", "default")))
+void window_sum(const float* ring, int p, const float (*window)[32], float* acc) {
+  for (int j = 0; j < 32; ++j) acc[j] = 0.0f;
+  for (int m = 0; m < 16; ++m) {
+    const float* v = ring + ((p + 64 * m) & 1023) + ((m & 1) ? 32 : 0);
+    const float* w = window[m];
+    for (int j = 0; j < 32; ++j) acc[j] += v[j] * w[j];
+  }
+}
+
 }  // namespace
 
 float synth_window_coefficient(int i) {
@@ -148,26 +160,24 @@ void synth_select_converter(Synth* s, int width) { s->convert = select_converter
 
 void synth_slot(Synth* s, int ch, const float* subbands, uint8_t* out, size_t stride) {
   const Tables& t = tables();
-  int p = s->pos[ch];
+  const int p = s->pos[ch];
   float* ring = s->ring[ch];
-  float* x = ring + p;
-  std::memcpy(x, subbands, 32 * sizeof(float));
+  float x[32];
+  std::memcpy(x, subbands, sizeof x);
   dct<32>(x, t.dct_factor);
-
-  float acc[32] = {};
-  for (int m = 0; m < 16; ++m) {
-    const float* r = ring + ((p + 32 * m) & 511);
-    const float* w = t.window[m];
-    if ((m & 1) == 0) {
-      for (int j = 0; j < 16; ++j) acc[j] += r[16 + j] * w[j];
-      for (int j = 17; j < 32; ++j) acc[j] += r[48 - j] * w[j];
-    } else {
-      for (int j = 0; j <= 16; ++j) acc[j] += r[16 - j] * w[j];
-      for (int j = 17; j < 32; ++j) acc[j] += r[j - 16] * w[j];
-    }
-  }
+  // The slot in both reading orders: A for the even history slots
+  // (X[16 + j], 0, X[48 - j]), B for the odd ones (X[16 - j], X[j - 16]).
+  float* a = ring + p;
+  float* b = a + 32;
+  for (int j = 0; j < 16; ++j) a[j] = x[16 + j];
+  a[16] = 0.0f;
+  for (int j = 17; j < 32; ++j) a[j] = x[48 - j];
+  for (int j = 0; j <= 16; ++j) b[j] = x[16 - j];
+  for (int j = 17; j < 32; ++j) b[j] = x[j - 16];
+  float acc[32];
+  window_sum(ring, p, t.window, acc);
   s->convert(acc, 32, out, stride);
-  s->pos[ch] = (p - 32) & 511;
+  s->pos[ch] = (p - 64) & 1023;
 }
 
 void synth_layer12(Synth* s, const float* samples, int slots, int channels, uint8_t* out) {

@@ -1,6 +1,6 @@
 // Polyphase synthesis filter bank shared by Layers I, II and III: a fast
-// 32-point DCT written into a 512-value ring per channel, then 16
-// multiply-adds of window coefficients per output sample.  Inputs are 32768
+// 32-point DCT per time slot, kept for 16 slots in a ring per channel, then
+// 16 multiply-adds of window coefficients per output sample.  Inputs are 32768
 // times the standard's scale, so outputs are at 16-bit full scale; every
 // output goes through the selected converter.
 #pragma once
@@ -12,8 +12,11 @@
 namespace vx::mpeg {
 
 struct Synth {
-  int pos[2] = {0, 0};          // ring position per channel: 0..511, a multiple of 32
-  float ring[2][512] = {};      // DCT outputs of the last 16 slots per channel
+  int pos[2] = {0, 0};          // ring position per channel: 0..960, a multiple of 64
+  // The last 16 slots' DCT outputs per channel, each slot stored in the two
+  // orders in which the windowing reads it (32 + 32 values), so that every
+  // windowing pass runs over contiguous memory.
+  float ring[2][1024] = {};
   ConvertFn convert = convert_int16;
   int bytes_per_sample = 2;
 };
