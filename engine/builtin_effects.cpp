@@ -202,6 +202,12 @@ void volume_dsp_reset() {
 
 std::atomic_int g_volume_language{0};
 
+// Registered by the player; read at PM_INIT and PM_SET_LANGUAGE (both on the
+// user-interface thread).
+std::atomic<vx_wndproc> g_mixer_pane{nullptr};
+std::atomic<vx_wndproc> g_volume_pane{nullptr};
+std::atomic<LanguageListener> g_mixer_language_listener{nullptr};
+
 // The entry both effects share except for identity, names and tables.
 struct EffectIdentity {
   uint32_t id;
@@ -210,6 +216,8 @@ struct EffectIdentity {
   DspTable table;
   std::atomic_int* language;
   void (*init)();
+  std::atomic<vx_wndproc>* pane;
+  std::atomic<LanguageListener>* language_listener;  // null: the pane has no texts to refresh
 };
 
 int32_t effect_entry(const EffectIdentity& e, uint32_t msg, uintptr_t a2) {
@@ -224,6 +232,7 @@ int32_t effect_entry(const EffectIdentity& e, uint32_t msg, uintptr_t a2) {
       auto* table = reinterpret_cast<FunctionTable*>(a2);
       if (!table) return 0;
       table->dsp = e.table;
+      table->dsp.dsp_pane_proc = e.pane->load();
       e.init();
       return PK_DSP;
     }
@@ -231,6 +240,8 @@ int32_t effect_entry(const EffectIdentity& e, uint32_t msg, uintptr_t a2) {
       return 1;
     case PM_SET_LANGUAGE:
       e.language->store(static_cast<int>(a2));
+      if (e.language_listener)
+        if (LanguageListener listener = e.language_listener->load()) listener(static_cast<int>(a2));
       return 1;
     case PM_GET_NAME:
     case PM_GET_SHORT_NAME: {
@@ -266,11 +277,19 @@ void volume_reset() {
 }
 void volume_set_clip_listener(ClipListener listener) { g_clip_listener.store(listener); }
 
+void builtin_set_pane_procs(vx_wndproc mixer, vx_wndproc volume, LanguageListener mixer_language) {
+  g_mixer_pane.store(mixer);
+  g_volume_pane.store(volume);
+  g_mixer_language_listener.store(mixer_language);
+}
+int mixer_language() { return g_mixer_language.load(); }
+
 }  // namespace vx::effects
 
 namespace vx {
 
-// The panes are created by the effect pane window (slot 5 is filled when they exist).
+// The panes are created by the effect pane window from slot 5, filled once the
+// player has registered them.
 int32_t mixer_entry(uintptr_t, uint32_t msg, uintptr_t a2, uintptr_t) {
   using namespace effects;
   static const EffectIdentity kMixer{
@@ -279,7 +298,8 @@ int32_t mixer_entry(uintptr_t, uint32_t msg, uintptr_t a2, uintptr_t) {
       [] {
         g_mode.store(MIX_NONE);
         mixer_reset();
-      }};
+      },
+      &g_mixer_pane, &g_mixer_language_listener};
   return effect_entry(kMixer, msg, a2);
 }
 
@@ -288,7 +308,7 @@ int32_t volume_entry(uintptr_t, uint32_t msg, uintptr_t a2, uintptr_t) {
   static const EffectIdentity kVolume{
       VX_ID('v', 'o', 'l', 'u'), "DSP Soft Volume", {"ソフトヴォリューム", "Soft Volume"},
       DspTable{volume_entry, volume_process, volume_dsp_reset, nullptr, nullptr, nullptr}, &g_volume_language,
-      volume_reset};
+      volume_reset, &g_volume_pane, nullptr};
   return effect_entry(kVolume, msg, a2);
 }
 

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "plugin/vx_plugin.h"
+
 namespace vx::effects {
 
 // Stereo mixer modes, in the order of the pane's list.
@@ -30,5 +32,15 @@ void volume_reset();
 // pane shows it); null for none.
 using ClipListener = void (*)(uint32_t clip_count);
 void volume_set_clip_listener(ClipListener listener);
+
+// Settings panes.  The effects stay free of the window system: the player
+// registers the panes' window procedures at start-up, before the built-ins are
+// loaded, and PM_INIT hands them out in slot 5 of the DspTable (null while none
+// is registered; the effect then runs without a pane).  `mixer_language` is
+// called on the user-interface thread when the mixer receives PM_SET_LANGUAGE,
+// so that an open pane can refill its texts; null for none.
+using LanguageListener = void (*)(int language);
+void builtin_set_pane_procs(vx_wndproc mixer, vx_wndproc volume, LanguageListener mixer_language = nullptr);
+int mixer_language();  // the index last given by PM_SET_LANGUAGE (0 Japanese, 1 English)
 
 }  // namespace vx::effects

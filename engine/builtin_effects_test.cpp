@@ -220,4 +220,41 @@ TEST(BuiltinEffects, EntryAnswers) {
   EXPECT_STREQ(mixer_mode_text(MIX_SWAP, 0), "左右反転");
 }
 
+intptr_t fake_mixer_pane(vx_hwnd, uint32_t, uintptr_t, intptr_t) { return 0; }
+intptr_t fake_volume_pane(vx_hwnd, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+// The panes live with the window system; the entries hand out whatever the
+// player registered, and nothing before.
+TEST(BuiltinEffects, PanesAreHandedOutOnceRegistered) {
+  static std::vector<int> languages;
+  languages.clear();
+  const auto pane_of = [](vx_entry_fn entry) {
+    FunctionTable t{};
+    EXPECT_EQ(entry(0, PM_INIT, reinterpret_cast<uintptr_t>(&t), 0), PK_DSP);
+    return t.dsp.dsp_pane_proc;
+  };
+  EXPECT_EQ(pane_of(vx::mixer_entry), nullptr);
+  EXPECT_EQ(pane_of(vx::volume_entry), nullptr);
+  EXPECT_EQ(vx::mixer_entry(0, PM_SET_LANGUAGE, 1, 0), 1);  // no listener yet
+
+  builtin_set_pane_procs(fake_mixer_pane, fake_volume_pane, [](int language) { languages.push_back(language); });
+  EXPECT_EQ(pane_of(vx::mixer_entry), &fake_mixer_pane);
+  EXPECT_EQ(pane_of(vx::volume_entry), &fake_volume_pane);
+  vx::mixer_entry(0, PM_SET_LANGUAGE, 0, 0);
+  EXPECT_EQ(mixer_language(), 0);
+  vx::mixer_entry(0, PM_SET_LANGUAGE, 1, 0);
+  vx::volume_entry(0, PM_SET_LANGUAGE, 0, 0);  // the volume pane has no language texts
+  EXPECT_EQ(languages, (std::vector<int>{0, 1}));
+  EXPECT_EQ(mixer_language(), 1);
+  // Settings windows are not offered: the panes belong to the effect pane window.
+  SettingsPane pane{};
+  EXPECT_EQ(vx::mixer_entry(0, PM_GET_SETTINGS_PANE, reinterpret_cast<uintptr_t>(&pane), 0), 0);
+  EXPECT_EQ(vx::volume_entry(0, PM_GET_SETTINGS_PANE, reinterpret_cast<uintptr_t>(&pane), 0), 0);
+
+  builtin_set_pane_procs(nullptr, nullptr);
+  EXPECT_EQ(pane_of(vx::mixer_entry), nullptr);
+  vx::mixer_entry(0, PM_SET_LANGUAGE, 0, 0);
+  EXPECT_EQ(languages.size(), 2u);
+}
+
 }  // namespace
