@@ -92,7 +92,6 @@ const Case kCases[] = {
     // A gapless reference: without the tag frame and the encoder delay.
     {"l3-nonstandard-sin1k0db_lame_vbrtag", Expect::kMatch, 0, false, 1152 + 1105},
     {"l3-he_free", Expect::kRefused, 0, false, 0},
-    {"l3-he_mode", Expect::kSurvives, 0, false, 0},
     {"l3-nonstandard-compl-sideinfo-bigvalues", Expect::kSurvives, 0, false, 0},
     {"l3-nonstandard-compl-sideinfo-blocktype", Expect::kSurvives, 0, false, 0},
     {"l3-nonstandard-compl-sideinfo-size", Expect::kSurvives, 0, false, 0},
@@ -112,6 +111,42 @@ INSTANTIATE_TEST_SUITE_P(Mpeg, Conformance, ::testing::ValuesIn(kCases),
                            return n;
                          });
 
+
+// A stream that changes mode from frame to frame (single channel, dual
+// channel, stereo, joint stereo with every mode extension, so MPEG-1
+// intensity stereo too): each frame is decoded with its own mode into a
+// two-channel output, single-channel frames on both channels.  The
+// reference has each frame's own channel count; its single-channel frames
+// are widened the same way.  The two frames after each change of the channel
+// count are left out: there the reference's second channel restarts its
+// history, ours carries it on.
+TEST(ModeChanges, EachFrameDecodesWithItsOwnMode) {
+  std::vector<uint8_t> bits = vxtest::read_file(vector_path("l3-he_mode.bit"));
+  testing::Decoded d = decode_layer3(bits, false, true);
+  ASSERT_TRUE(d.opened);
+  ASSERT_EQ(d.channels, 2);
+  std::vector<double> raw = reference_pcm("l3-he_mode");
+  std::vector<double> ref, ours;
+  size_t at = 0;
+  for (size_t f = 0; f < d.frame_channels.size() && at < raw.size(); ++f) {
+    const int ch = d.frame_channels[f];
+    const bool skip = (f > 0 && d.frame_channels[f - 1] != ch) || (f > 1 && d.frame_channels[f - 2] != ch);
+    for (size_t t = 0; t < 1152 && at < raw.size(); ++t) {
+      double l = raw[at], r = ch == 2 ? raw[at + 1] : raw[at];
+      at += ch;
+      if (skip) continue;
+      ref.push_back(l);
+      ref.push_back(r);
+      ours.push_back(d.pcm[(f * 1152 + t) * 2]);
+      ours.push_back(d.pcm[(f * 1152 + t) * 2 + 1]);
+    }
+  }
+  ASSERT_GT(ref.size(), 100000u);
+  testing::Difference diff = compare(ours, ref, 2);
+  std::printf("%-44s rms %.3g  max %.3g  (%zu samples)\n", "l3-he_mode", diff.rms, diff.max, diff.samples);
+  EXPECT_LE(diff.rms, std::sqrt(2.0) * testing::rms_bound());
+  EXPECT_LE(diff.max, testing::max_bound() + kHalfStep);
+}
 
 // ---- against mpg123 on files made by lame ---------------------------------
 

@@ -20,6 +20,7 @@ struct Decoded {
   int frames = 0;
   FrameHeader first{};
   std::vector<float> pcm;  // interleaved, at 16-bit full scale (x / 3.0518509e-5)
+  std::vector<int> frame_channels;  // each frame's own channel count
 };
 
 // Skips an ID3v2 tag; with `scan` also junk before the first frame header.
@@ -36,13 +37,16 @@ inline size_t audio_start(const std::vector<uint8_t>& d, bool scan) {
 
 // Decodes Layer III frames from the audio start while headers parse and
 // frames fit, to float32 (so no converter truncation enters the comparison).
-inline Decoded decode_layer3(const std::vector<uint8_t>& d, bool scan = false) {
+// With two_channels, the output has two channels even when the first frame
+// has one.
+inline Decoded decode_layer3(const std::vector<uint8_t>& d, bool scan = false, bool two_channels = false) {
   Decoded r;
   size_t off = audio_start(d, scan);
   FrameHeader h;
   if (off + 4 > d.size() || parse_header(&d[off], &h) != kOk || h.layer != 3) return r;
   r.opened = true;
   r.first = h;
+  if (two_channels && h.mode == kModeMono) h.mode = kModeStereo;
   r.channels = channel_count(h);
   r.rate = sample_rate_hz(h);
   Synth s;
@@ -51,12 +55,14 @@ inline Decoded decode_layer3(const std::vector<uint8_t>& d, bool scan = false) {
   Layer3State* st = layer3_create();
   layer3_init(st, h);
   const size_t frame_samples = samples_per_frame(h) * r.channels;
+  r.frame_channels.clear();
   std::vector<float> out(frame_samples);
   while (off + 4 <= d.size() && parse_header(&d[off], &h) == kOk && h.layer == 3) {
     uint32_t len = frame_length(h);
     if (off + len > d.size()) break;
     layer3_decode_frame(st, &s, h, &d[off], len, reinterpret_cast<uint8_t*>(out.data()));
     for (float f : out) r.pcm.push_back(f / 3.0518509e-5f);
+    r.frame_channels.push_back(channel_count(h));
     off += len;
     ++r.frames;
   }

@@ -26,17 +26,17 @@ constexpr uint8_t kSfbPartitions[6][3][4] = {
 
 bool is_short(const GranuleInfo& g) { return g.window_switching && g.block_type == 2; }
 
-void read_side_info(Layer3State& st, BitReader& br, int slot) {
+void read_side_info(Layer3State& st, BitReader& br, int slot, int channels) {
   const bool mpeg1 = st.version == 1;
   st.main_data_begin = static_cast<int>(br.get(mpeg1 ? 9 : 8));
-  br.skip(mpeg1 ? (st.channels == 1 ? 5 : 3) : (st.channels == 1 ? 1 : 2));
+  br.skip(mpeg1 ? (channels == 1 ? 5 : 3) : (channels == 1 ? 1 : 2));
   if (mpeg1)
-    for (int ch = 0; ch < st.channels; ++ch)
+    for (int ch = 0; ch < channels; ++ch)
       for (int k = 0; k < 4; ++k) st.scfsi[ch][k] = static_cast<int>(br.get(1));
   const int granules = mpeg1 ? 2 : 1;
   for (int gi = 0; gi < granules; ++gi) {
     int s = mpeg1 ? gi : slot;
-    for (int ch = 0; ch < st.channels; ++ch) {
+    for (int ch = 0; ch < channels; ++ch) {
       GranuleInfo& g = st.gr[s][ch];
       g.part2_3_length = static_cast<uint16_t>(br.get(12));
       g.big_values = static_cast<uint16_t>(br.get(9));
@@ -369,21 +369,26 @@ void layer3_init(Layer3State* st, const FrameHeader& h) {
 int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, const uint8_t* frame,
                         size_t frame_bytes, uint8_t* out) {
   const bool mpeg1 = st->version == 1;
-  const int channels = st->channels;
+  // The output keeps the first frame's channel count; a later frame is
+  // parsed with its own (a single-channel frame has shorter side
+  // information), then fitted to the output: a single channel goes to both
+  // outputs, two channels into one output are averaged.
+  const int out_channels = st->channels;
+  const int channels = h.mode == kModeMono ? 1 : 2;
   const int granules = mpeg1 ? 2 : 1;
-  const size_t out_bytes = static_cast<size_t>(granules) * 576 * channels * synth->bytes_per_sample;
+  const size_t out_bytes = static_cast<size_t>(granules) * 576 * out_channels * synth->bytes_per_sample;
   const int side_bytes = mpeg1 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17);
   const size_t header_bytes = 4 + (h.crc ? 2 : 0);
   if (frame_bytes < header_bytes + side_bytes) {
     std::memset(out, 0, out_bytes);
     return 2;
   }
-  st->ms = (h.mode == kModeJoint && channels == 2) ? ((h.mode_ext >> 1) & 1) : 0;
-  st->is = (h.mode == kModeJoint && channels == 2) ? (h.mode_ext & 1) : 0;
+  st->ms = (h.mode == kModeJoint) ? ((h.mode_ext >> 1) & 1) : 0;
+  st->is = (h.mode == kModeJoint) ? (h.mode_ext & 1) : 0;
 
   BitReader br(frame + header_bytes, side_bytes);
   const int slot0 = mpeg1 ? 0 : st->toggle;
-  read_side_info(*st, br, slot0);
+  read_side_info(*st, br, slot0, channels);
 
   // Bit reservoir: this frame's main data starts main_data_begin bytes back.
   int start = st->fill - st->main_data_begin;
@@ -402,9 +407,11 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
     if (!mpeg1) st->toggle ^= 1;
     return 1;
   }
+  // A single-channel frame leaves the second channel's overlap behind.
+  if (channels == 1) st->overlap_extent[1] = 0;
 
   size_t pos = static_cast<size_t>(start) * 8;
-  const size_t granule_bytes = 576 * channels * synth->bytes_per_sample;
+  const size_t granule_bytes = 576 * out_channels * synth->bytes_per_sample;
   for (int gi = 0; gi < granules; ++gi) {
     const int slot = mpeg1 ? gi : st->toggle;
     for (int ch = 0; ch < channels; ++ch) {
@@ -435,9 +442,23 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
       int m = std::max(st->nonzero[0], st->nonzero[1]);
       st->nonzero[0] = st->nonzero[1] = m;
     }
-    for (int ch = 0; ch < channels; ++ch) {
-      layer3_hybrid(*st, ch, slot, st->gr[slot][ch]);
-      synth_granule(synth, st->hybrid, ch, channels, out + gi * granule_bytes);
+    uint8_t* granule_out = out + gi * granule_bytes;
+    if (channels == out_channels) {
+      for (int ch = 0; ch < channels; ++ch) {
+        layer3_hybrid(*st, ch, slot, st->gr[slot][ch]);
+        synth_granule(synth, st->hybrid, ch, channels, granule_out);
+      }
+    } else if (channels == 1) {
+      layer3_hybrid(*st, 0, slot, st->gr[slot][0]);
+      synth_granule(synth, st->hybrid, 0, 2, granule_out);
+      synth_granule(synth, st->hybrid, 1, 2, granule_out);
+    } else {
+      float left[576];
+      layer3_hybrid(*st, 0, slot, st->gr[slot][0]);
+      std::memcpy(left, st->hybrid, sizeof left);
+      layer3_hybrid(*st, 1, slot, st->gr[slot][1]);
+      for (int i = 0; i < 576; ++i) st->hybrid[i] = 0.5f * (left[i] + st->hybrid[i]);
+      synth_granule(synth, st->hybrid, 0, 1, granule_out);
     }
   }
   if (!mpeg1) st->toggle ^= 1;
