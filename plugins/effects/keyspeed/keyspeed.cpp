@@ -59,6 +59,8 @@ struct Engine {
 
 Settings g_settings;
 Engine g_engine;
+vx_wndproc g_pane_proc = nullptr;
+void (*g_refill_texts)() = nullptr;
 
 const char* const kLabels[3][2] = {{"キー変更", "Semitones"}, {"キー品質", "Quality"}, {"速度変更", "Speed"}};
 
@@ -241,7 +243,7 @@ int32_t message(uintptr_t, uint32_t msg, uintptr_t a2, uintptr_t) {
       table->dsp.dsp_entry = &message;
       table->dsp.dsp_process = &process;
       table->dsp.dsp_reset = &reset;
-      table->dsp.dsp_pane_proc = nullptr;  // the panel comes with the window system layer
+      table->dsp.dsp_pane_proc = g_pane_proc;
       reset();
       g_engine.busy.store(0);
       g_engine.shifter[0].unconfigure();
@@ -250,7 +252,10 @@ int32_t message(uintptr_t, uint32_t msg, uintptr_t a2, uintptr_t) {
       return PK_DSP;
     }
     case PM_EXIT: reset(); return 1;
-    case PM_SET_LANGUAGE: g_settings.language.store(int32_t(a2)); return 1;
+    case PM_SET_LANGUAGE:
+      g_settings.language.store(int32_t(a2));
+      if (g_settings.panel.load() && g_refill_texts) g_refill_texts();
+      return 1;
     case PM_GET_NAME: {
       auto* ref = reinterpret_cast<TextRef*>(a2);
       if (!ref) return 0;
@@ -279,6 +284,11 @@ void panel_created(vx_hwnd window) {
 }
 
 void panel_destroyed() { g_settings.panel.store(nullptr); }
+
+void set_pane(vx_wndproc proc, void (*refill_texts)()) {
+  g_pane_proc = proc;
+  g_refill_texts = refill_texts;
+}
 
 int32_t semitone_updown(int32_t position, int32_t delta, char* text, size_t cap) {
   const int32_t v = pcm::clamp(position + delta, 0, 24);

@@ -61,6 +61,10 @@ const ModeRow& mode_selected(int32_t item);
 void quality_selected(int32_t item);
 const char* label_text(int32_t language, int32_t label);  // 0 semitones, 1 quality, 2 speed
 
+// The panel's window procedure (dsp_pane_proc) and its language refill; the
+// module installs them before PM_INIT, so the logic needs no window system.
+void set_pane(vx_wndproc proc, void (*refill_texts)());
+
 // The settings hook (see frame/effect_hook.h): mode, semitones, speed, quality.
 int32_t setup(const char* settings);
 

@@ -1,8 +1,11 @@
 // dsp_keyspeed.vxi: the module's two exports.
 #include "plugins/effects/keyspeed/keyspeed.h"
+#include "plugins/effects/keyspeed/keyspeed_pane.h"
 
 extern "C" __attribute__((visibility("default"))) int32_t vx_plugin_message(uintptr_t a0, uint32_t msg, uintptr_t a2,
                                                                              uintptr_t a3) {
+  static const bool pane_installed = (vxfx::ksch::install_pane(), true);
+  (void)pane_installed;
   return vxfx::ksch::message(a0, msg, a2, a3);
 }
 

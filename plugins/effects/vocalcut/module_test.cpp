@@ -22,6 +22,7 @@ TEST(VocalCancelModule, AnswersTheContract) {
   ASSERT_EQ(m.entry(0, PM_INIT, reinterpret_cast<uintptr_t>(&table), 0), PK_DSP);
   ASSERT_NE(table.dsp.dsp_process, nullptr);
   ASSERT_NE(table.dsp.dsp_reset, nullptr);
+  EXPECT_NE(table.dsp.dsp_pane_proc, nullptr);  // the effect pane window hosts it
   EXPECT_NE(table.dsp.dsp_entry, nullptr);
 
   TextRef t{};

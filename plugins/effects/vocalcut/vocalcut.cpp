@@ -94,13 +94,8 @@ uint32_t type_b_float(uint8_t* s, uint32_t frames) {
 
 BlockRoutine choose(SampleKind kind) { return routine_for(g_settings.method.load(), kind); }
 
-void refresh_texts() {
-  // The panel's controls arrive with the window system layer; the texts they
-  // show come from title_text, group_text and method_text.
-}
-
-const EffectModule kModule = {VX_ID('c', 'a', 'n', 'c'), &message, "DSP Vocal Cancel",
-                              {"ヴォーカル キャンセル", "Vocal Cancel"}, &process, &reset, nullptr, &refresh_texts};
+EffectModule g_module = {VX_ID('c', 'a', 'n', 'c'), &message, "DSP Vocal Cancel",
+                         {"ヴォーカル キャンセル", "Vocal Cancel"}, &process, &reset, nullptr, nullptr};
 
 }  // namespace
 
@@ -131,7 +126,7 @@ BlockRoutine routine_for(int32_t method, SampleKind kind) {
   return nullptr;
 }
 
-int32_t message(uintptr_t, uint32_t msg, uintptr_t a2, uintptr_t a3) { return frame_message(g_frame, kModule, msg, a2, a3); }
+int32_t message(uintptr_t, uint32_t msg, uintptr_t a2, uintptr_t a3) { return frame_message(g_frame, g_module, msg, a2, a3); }
 
 int32_t process(void* pcm, uint32_t* frames, int32_t, const AudioFormat* format) {
   return frame_process(g_frame, static_cast<uint8_t*>(pcm), frames, format, &choose);
@@ -145,10 +140,14 @@ void panel_created(vx_hwnd window) {
   g_settings.method.store(kDisable);
   g_settings.panel_level.store(kMaxLevel);
   g_settings.processing_level.store(kMaxLevel);
-  refresh_texts();
 }
 
 void panel_destroyed() { g_frame.panel.store(nullptr); }
+
+void set_pane(vx_wndproc proc, void (*refresh_texts)()) {
+  g_module.pane_proc = proc;
+  g_module.refresh_texts = refresh_texts;
+}
 
 void method_selected(int32_t item) {
   g_settings.method.store(item);

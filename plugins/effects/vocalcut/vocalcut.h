@@ -48,6 +48,11 @@ const char* title_text(int32_t language);
 const char* group_text(int32_t language);
 const char* method_text(int32_t language, int32_t method);
 
+// The panel's window procedure (dsp_pane_proc) and its text refresh after a
+// language change; the module installs them before PM_INIT, so the logic
+// needs no window system.
+void set_pane(vx_wndproc proc, void (*refresh_texts)());
+
 // The settings hook (see frame/effect_hook.h): method=0..2, level=0..7.
 int32_t setup(const char* settings);
 

@@ -114,13 +114,8 @@ uint32_t run_f32(uint8_t* s, uint32_t frames) {
 
 BlockRoutine choose(SampleKind kind) { return routine_for(kind); }
 
-void refresh_texts() {
-  // The panel's controls arrive with the window system layer; their texts
-  // come from title_text and volume_label_text.
-}
-
-const EffectModule kModule = {VX_ID('v', 'o', 'c', 'o'), &message, "DSP Vocoder",
-                              {"ヴォコーダー", "Vocoder"}, &process, &reset, nullptr, &refresh_texts};
+EffectModule g_module = {VX_ID('v', 'o', 'c', 'o'), &message, "DSP Vocoder",
+                         {"ヴォコーダー", "Vocoder"}, &process, &reset, nullptr, nullptr};
 
 }  // namespace
 
@@ -139,7 +134,7 @@ BlockRoutine routine_for(SampleKind kind) {
   }
 }
 
-int32_t message(uintptr_t, uint32_t msg, uintptr_t a2, uintptr_t a3) { return frame_message(g_frame, kModule, msg, a2, a3); }
+int32_t message(uintptr_t, uint32_t msg, uintptr_t a2, uintptr_t a3) { return frame_message(g_frame, g_module, msg, a2, a3); }
 
 int32_t process(void* pcm, uint32_t* frames, int32_t, const AudioFormat* format) {
   return frame_process(g_frame, static_cast<uint8_t*>(pcm), frames, format, &choose);
@@ -164,10 +159,14 @@ void panel_created(vx_hwnd window) {
   g_frame.routine.store(pass_through);  // a running stream passes until the next reset
   g_settings.scroll_position.store(10);
   g_settings.volume.store(50);
-  refresh_texts();
 }
 
 void panel_destroyed() { g_frame.panel.store(nullptr); }
+
+void set_pane(vx_wndproc proc, void (*refresh_texts)()) {
+  g_module.pane_proc = proc;
+  g_module.refresh_texts = refresh_texts;
+}
 
 int32_t volume_scrolled(int32_t code, int32_t thumb) {
   int32_t pos = g_settings.scroll_position.load();

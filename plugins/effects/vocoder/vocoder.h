@@ -54,6 +54,11 @@ void volume_text(char* out, size_t cap, bool after_scroll);
 const char* title_text(int32_t language);
 const char* volume_label_text(int32_t language);
 
+// The panel's window procedure (dsp_pane_proc) and its text refresh after a
+// language change; the module installs them before PM_INIT, so the logic
+// needs no window system.
+void set_pane(vx_wndproc proc, void (*refresh_texts)());
+
 // The settings hook (see frame/effect_hook.h): volume=0..200 in steps of 5.
 int32_t setup(const char* settings);
 
