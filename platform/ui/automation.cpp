@@ -160,22 +160,39 @@ int32_t vx_test_type(vx_hwnd control, const char* text) {
 
 int32_t vx_test_mouse(vx_hwnd hwnd, uint32_t msg, int32_t x, int32_t y) {
   vx_window* w = live(hwnd);
-  if (!w || !w->input) return 0;
-  QWidget* target = w->input;
-  QPoint local = target == w->widget ? QPoint(x, y) : target->mapFrom(w->widget, QPoint(x, y));
+  if (!w || !w->widget) return 0;
+  // As real input: the widget under the point takes it (a plain static lets it
+  // through), and while a button is held the pressed widget keeps the mouse.
+  static QPointer<QWidget> pressed;
+  QWidget* topw = w->widget->window();
+  QPoint in_top = w->widget->mapTo(topw, QPoint(x, y));
+  if (pressed && pressed->window() != topw) pressed = nullptr;
+  QWidget* target = pressed ? pressed.data() : topw->childAt(in_top);
+  if (!target) target = topw;
+  QPoint local = target->mapFrom(topw, in_top);
   switch (msg) {
-    case WM_LBUTTONDOWN: send_mouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton); break;
-    case WM_LBUTTONUP: send_mouse(target, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton); break;
+    case WM_LBUTTONDOWN:
+      pressed = target;
+      send_mouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton);
+      break;
+    case WM_LBUTTONUP:
+      pressed = nullptr;
+      send_mouse(target, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
+      break;
     case WM_LBUTTONDBLCLK:
       send_mouse(target, QEvent::MouseButtonDblClick, local, Qt::LeftButton, Qt::LeftButton);
       break;
-    case WM_RBUTTONDOWN: send_mouse(target, QEvent::MouseButtonPress, local, Qt::RightButton, Qt::RightButton); break;
-    case WM_RBUTTONUP: send_mouse(target, QEvent::MouseButtonRelease, local, Qt::RightButton, Qt::NoButton); break;
-    case WM_MOUSEMOVE: {
-      Qt::MouseButtons held = QApplication::mouseButtons();
-      send_mouse(target, QEvent::MouseMove, local, Qt::NoButton, held);
+    case WM_RBUTTONDOWN:
+      pressed = target;
+      send_mouse(target, QEvent::MouseButtonPress, local, Qt::RightButton, Qt::RightButton);
       break;
-    }
+    case WM_RBUTTONUP:
+      pressed = nullptr;
+      send_mouse(target, QEvent::MouseButtonRelease, local, Qt::RightButton, Qt::NoButton);
+      break;
+    case WM_MOUSEMOVE:
+      send_mouse(target, QEvent::MouseMove, local, Qt::NoButton, pressed ? Qt::LeftButton : Qt::NoButton);
+      break;
     default: return 0;
   }
   return 1;

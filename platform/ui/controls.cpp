@@ -827,6 +827,10 @@ QWidget* create_control(vx_window* w, QWidget* parent, int x, int y, int cx, int
       l->setAlignment((align == SS_CENTER ? Qt::AlignHCenter : align == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft) |
                       Qt::AlignTop);
       l->setTextFormat(Qt::PlainText);
+      // A plain static lets the mouse through to its parent; a notifying one takes
+      // clicks and, for hover effects, every move.
+      if (w->style & SS_NOTIFY) l->setMouseTracking(true);
+      else l->setAttribute(Qt::WA_TransparentForMouseEvents, true);
       qw = l;
       break;
     }

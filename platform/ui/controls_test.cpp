@@ -87,9 +87,15 @@ TEST_F(ControlsTest, StaticAndEditTexts) {
   vx_test_click(link);
   EXPECT_EQ(commands(top).back(), std::make_pair(0x200u, static_cast<uint32_t>(STN_CLICKED)));
   vx_hwnd quiet = child("STATIC", "plain", 0, 4, 110, 100, 20, 0x201);
-  size_t before = commands(top).size();
-  vx_test_click(quiet);
-  EXPECT_EQ(commands(top).size(), before);
+  log().clear();
+  vx_test_mouse(quiet, WM_LBUTTONDOWN, 3, 4);  // a plain static is transparent to the mouse
+  vx_test_mouse(quiet, WM_LBUTTONUP, 3, 4);
+  EXPECT_TRUE(commands(top).empty());
+  size_t before = 0;
+  auto downs = messages(WM_LBUTTONDOWN, top);
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(VX_GET_X(downs[0].lp), 7);
+  EXPECT_EQ(VX_GET_Y(downs[0].lp), 114);
 
   vx_hwnd edit = child("Edit", "+0", WS_BORDER, 100, 48, 36, 26, 0x103);
   vx_test_type(edit, "12");

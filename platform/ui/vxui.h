@@ -642,7 +642,8 @@ VXUI_API int32_t vx_test_scroll(vx_hwnd scrollbar, int32_t sb_code, int32_t thum
 VXUI_API int32_t vx_test_updown(vx_hwnd updown, int32_t up);   /* press an arrow */
 VXUI_API int32_t vx_test_type(vx_hwnd control, const char* text); /* keystrokes into an edit or combo */
 /* Mouse message at a client point of any window: WM_LBUTTONDOWN/UP/DBLCLK, WM_RBUTTONDOWN/UP,
- * WM_MOUSEMOVE; delivered as real input events. */
+ * WM_MOUSEMOVE; delivered as real input to whatever is under the point (a child control,
+ * or the window behind a plain "STATIC"), and while a button is held to the pressed one. */
 VXUI_API int32_t vx_test_mouse(vx_hwnd hwnd, uint32_t msg, int32_t x, int32_t y);
 VXUI_API int32_t vx_test_key(vx_hwnd hwnd, uint32_t vk, uint32_t modifiers); /* FSHIFT|FCONTROL|FALT */
 VXUI_API int32_t vx_test_drop_files(vx_hwnd hwnd, const char* const* paths, int32_t count, int32_t x,

@@ -4,7 +4,9 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDropEvent>
+#include <QIcon>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -307,8 +309,10 @@ vx_hwnd vx_create_window(uint32_t ex_style, const char* class_name, const char* 
   }
   QWidget* qw = w->widget;
   qw->setProperty("vx_hwnd", QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(w)));
-  if (!child) {
+  if (!child && cls->kind != Kind::Tooltip) {
     qw->setWindowFlags(top_level_flags(style, ex_style));
+    if (vx_icon icon = cls->small_icon ? cls->small_icon : cls->icon)
+      qw->setWindowIcon(QIcon(QPixmap::fromImage(icon->image)));
     qw->setWindowTitle(QString::fromStdString(w->text));
     qw->setGeometry(x, y, width, height);
     if (pw && pw->widget) {
