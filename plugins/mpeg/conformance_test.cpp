@@ -148,6 +148,33 @@ TEST(ModeChanges, EachFrameDecodesWithItsOwnMode) {
   EXPECT_LE(diff.max, testing::max_bound() + kHalfStep);
 }
 
+// The same stream opened as it starts, with one channel: its two-channel
+// frames come out as the average of their channels.
+TEST(ModeChanges, TwoChannelFramesIntoOneChannelAreAveraged) {
+  std::vector<uint8_t> bits = vxtest::read_file(vector_path("l3-he_mode.bit"));
+  testing::Decoded d = decode_layer3(bits);
+  ASSERT_TRUE(d.opened);
+  ASSERT_EQ(d.channels, 1);
+  std::vector<double> raw = reference_pcm("l3-he_mode");
+  std::vector<double> ref, ours;
+  size_t at = 0;
+  for (size_t f = 0; f < d.frame_channels.size() && at < raw.size(); ++f) {
+    const int ch = d.frame_channels[f];
+    const bool skip = (f > 0 && d.frame_channels[f - 1] != ch) || (f > 1 && d.frame_channels[f - 2] != ch);
+    for (size_t t = 0; t < 1152 && at < raw.size(); ++t) {
+      double v = ch == 2 ? 0.5 * (raw[at] + raw[at + 1]) : raw[at];
+      at += ch;
+      if (skip) continue;
+      ref.push_back(v);
+      ours.push_back(d.pcm[f * 1152 + t]);
+    }
+  }
+  ASSERT_GT(ref.size(), 100000u);
+  testing::Difference diff = compare(ours, ref, 1);
+  EXPECT_LE(diff.rms, std::sqrt(2.0) * testing::rms_bound());
+  EXPECT_LE(diff.max, testing::max_bound() + kHalfStep);
+}
+
 // ---- against mpg123 on files made by lame ---------------------------------
 
 struct LameCase {
