@@ -1,7 +1,7 @@
 // The soft volume's settings pane: a scroll bar for the volume (0 to 40 steps
 // of 5 %), the percent and clip labels and a "Reset" button.  The pane works on
-// the user-interface thread; the clip label is also updated from the playback
-// thread, through the layer's queued text setting.
+// the user-interface thread; when the playback thread counts clips it only
+// posts the pane a message, and the pane shows the count on its own thread.
 #pragma once
 #include <cstdint>
 
