@@ -202,5 +202,70 @@ TEST_F(Layer3File, SpectrumStopsAtTheFrequencyLimit) {
   }
 }
 
+// The hybrid transform of one subband against the standard's IMDCT in
+// double: x[i] = sum X[k] cos(pi / 2n (2i + 1 + n / 2)(2k + 1)), windowed,
+// for a long block (n = 36) and the three short windows (n = 12, placed at
+// 6 + 6w), with frequency inversion in odd subbands.
+TEST(Hybrid, EqualsTheStandardImdct) {
+  FrameHeader h;
+  const uint8_t b[4] = {0xFF, 0xFB, 0x90, 0x64};
+  ASSERT_EQ(parse_header(b, &h), kOk);
+  Layer3State* st = layer3_create();
+  for (int type : {0, 1, 2, 3}) {
+    for (int sb : {4, 5}) {
+      layer3_init(st, h);
+      GranuleInfo g{};
+      g.window_switching = type != 0;
+      g.block_type = static_cast<uint8_t>(type);
+      float in[18];
+      for (int k = 0; k < 18; ++k) in[k] = std::sin(1.0 + k * 0.7 + sb) * 1000.0f;
+      std::memcpy(st->spectrum[0][0] + 18 * sb, in, sizeof in);
+      // A nonzero count that leaves antialias out of this subband's lines.
+      st->nonzero[0] = 18 * (sb + 1);
+      if (type != 2) {
+        // Undo what antialias does to this subband's edges by giving it
+        // no neighbours: compare only the lines' own transform below.
+        std::memset(st->spectrum[0][0] + 18 * (sb - 1), 0, 18 * sizeof(float));
+      }
+      float before[576];
+      std::memcpy(before, st->spectrum[0][0], sizeof before);
+      layer3_hybrid(*st, 0, 0, g);
+      // The expected output from the spectrum as the transform saw it
+      // (after antialias), computed here in double.
+      double x[36] = {};
+      const Layer3Tables& t = layer3_tables();
+      double lines[18];
+      for (int k = 0; k < 18; ++k) lines[k] = before[18 * sb + k];
+      if (type != 2) {
+        // Antialias butterflies on both edges of the subband, as the decoder does.
+        for (int i = 0; i < 8; ++i) {
+          double lo = before[18 * sb - 1 - i], hi = lines[i];
+          lines[i] = hi * t.cs[i] + lo * t.ca[i];
+          double a = lines[17 - i], c = before[18 * (sb + 1) + i];
+          lines[17 - i] = a * t.cs[i] - c * t.ca[i];
+        }
+        for (int i = 0; i < 36; ++i) {
+          double s = 0;
+          for (int k = 0; k < 18; ++k) s += lines[k] * std::cos(M_PI / 72 * (2 * i + 19) * (2 * k + 1));
+          x[i] = s * t.window[type][i];
+        }
+      } else {
+        for (int w = 0; w < 3; ++w)
+          for (int i = 0; i < 12; ++i) {
+            double s = 0;
+            for (int k = 0; k < 6; ++k) s += lines[3 * k + w] * std::cos(M_PI / 24 * (2 * i + 7) * (2 * k + 1));
+            x[6 + 6 * w + i] += s * t.window[2][i];
+          }
+      }
+      for (int i = 0; i < 18; ++i) {
+        double want = (sb & 1) && (i & 1) ? -x[i] : x[i];
+        EXPECT_NEAR(st->hybrid[i * 32 + sb], want, 2e-3) << "type " << type << " subband " << sb << " slot " << i;
+        EXPECT_NEAR(st->spectrum[0][0][18 * sb + i], x[18 + i], 2e-3) << "overlap, type " << type;
+      }
+    }
+  }
+  layer3_destroy(st);
+}
+
 }  // namespace
 }  // namespace vx::mpeg
