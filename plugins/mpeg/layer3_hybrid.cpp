@@ -12,7 +12,7 @@ namespace {
 // overlap into out (stride 32), y[18..35] replaces the lines as overlap.
 // Only y[9..26] are computed: y[i] = -y[17 - i] for i < 9 and
 // y[i] = y[53 - i] for i > 26.
-__attribute__((target_clones("avx2", "default")))
+VX_MPEG_VECTOR_CLONES
 void imdct36(float* lines, const float* prev, const float* win, float* out, const Layer3Tables& t) {
   float acc[24] = {};
   for (int k = 0; k < 18; ++k) {

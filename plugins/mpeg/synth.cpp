@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "plugins/mpeg/vector_clones.h"
+
 namespace vx::mpeg {
 namespace {
 
@@ -133,7 +135,7 @@ inline void dct(float* x, const float* factor) {
 
 // acc[j] = sum over the 16 history slots m of slot m's A (even m) or B (odd
 // m) times window[m][j].  Built for AVX2 where the processor has it.
-__attribute__((target_clones("avx2", "default")))
+VX_MPEG_VECTOR_CLONES
 void window_sum(const float* ring, int p, const float (*window)[32], float* acc) {
   for (int j = 0; j < 32; ++j) acc[j] = 0.0f;
   for (int m = 0; m < 16; ++m) {
