@@ -379,6 +379,7 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
   const size_t out_bytes = static_cast<size_t>(granules) * 576 * out_channels * synth->bytes_per_sample;
   const int side_bytes = mpeg1 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17);
   const size_t header_bytes = 4 + (h.crc ? 2 : 0);
+  if (out_channels == 0) return 2;  // never initialised: nothing is known of the output
   if (frame_bytes < header_bytes + side_bytes) {
     std::memset(out, 0, out_bytes);
     return 2;

@@ -27,7 +27,8 @@ void layer3_init(Layer3State* st, const FrameHeader& first);
 // the synthesis filter bank and its converter to out.  Returns 0 when audio
 // was decoded, 1 when the frame referred to reservoir data never received
 // (silence was written), 2 when the frame is too short for its side
-// information (silence was written).
+// information (silence was written) or the state was never initialised
+// (nothing written).
 int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, const uint8_t* frame,
                         size_t frame_bytes, uint8_t* out);
 
