@@ -2,6 +2,7 @@
 // "open" action.
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -247,6 +248,20 @@ int32_t vx_test_answer_message_box(int32_t answer) {
   if (!b) return 0;
   b->click();
   return 1;
+}
+
+int32_t vx_test_answer_file_dialog(const char* name) {
+  auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (!fd) return 0;
+  if (!name) {
+    fd->reject();
+    return 1;
+  }
+  // Typed into the name field, as a user does (quoted names for several files).
+  if (auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(QString::fromUtf8(name));
+  else fd->selectFile(QString::fromUtf8(name));
+  static_cast<QDialog*>(fd)->accept();  // as the Open button does
+  return fd->isVisible() ? 0 : 1;         // still open: the dialog refused the name
 }
 
 void vx_test_set_message_box_hook(vx_message_box_hook hook, void* ctx) {

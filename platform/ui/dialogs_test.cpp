@@ -1,7 +1,11 @@
 // Message boxes, file and folder dialogs, dropped files and the shell's open.
+#include <sys/stat.h>
+
+#include <set>
 #include <string>
 
 #include "platform/ui/ui_test_util.h"
+#include "testing/fixtures.h"
 
 using namespace vxtest;
 
@@ -203,6 +207,71 @@ TEST_F(DialogsTest, ShellOpenReportsMissingFilesAndCanBeRecorded) {
   vx_test_set_shell_hook(record_shell, &seen);
   EXPECT_GT(vx_shell_open(top, "https://example.invalid/"), 32);
   EXPECT_EQ(seen, "https://example.invalid/");
+}
+
+}  // namespace
+
+namespace {
+
+class RealDialogTest : public UiTest {};
+
+// Types a name into the dialog once it is open (from a timer, as a user would).
+const char* g_answer = nullptr;
+int g_answered = 0;
+intptr_t answer_on_timer(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t, bool* handled) {
+  if (msg != WM_TIMER || wp != 9) return 0;
+  *handled = true;
+  if (vx_test_answer_file_dialog(g_answer)) {
+    ++g_answered;
+    vx_kill_timer(h, 9);
+  }
+  return 0;
+}
+
+TEST_F(RealDialogTest, OpenSaveAndFolderDialogsAnswerWhatWasChosen) {
+  std::string dir = vxtest::temp_dir("dialogs");
+  std::string sub = dir + "/sub";
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  ASSERT_TRUE(vxtest::write_file(dir + "/a.mp3", "x", 1));
+  ASSERT_TRUE(vxtest::write_file(dir + "/b.mp3", "x", 1));
+  hook() = answer_on_timer;
+  g_answered = 0;
+
+  char buf[4096] = {};
+  VxFileDialog d{top, "MPEG\0*.mp3\0All\0*.*\0", 1, dir.c_str(), nullptr, VX_OFN_MULTI, buf, sizeof buf, 0, 0};
+  g_answer = "\"a.mp3\" \"b.mp3\"";
+  vx_set_timer(top, 9, 20);
+  ASSERT_EQ(vx_open_file_dialog(&d), 1);
+  auto parts = split_answer(buf);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0], dir);
+  EXPECT_EQ(std::set<std::string>(parts.begin() + 1, parts.end()), (std::set<std::string>{"a.mp3", "b.mp3"}));
+  EXPECT_EQ(d.file_offset, dir.size() + 1);
+
+  buf[0] = 0;  // the buffer also holds the initial name
+  g_answer = "a.mp3";
+  vx_set_timer(top, 9, 20);
+  ASSERT_EQ(vx_open_file_dialog(&d), 1);
+  EXPECT_EQ(std::string(buf), dir + "/a.mp3");
+
+  g_answer = nullptr;  // cancel
+  vx_set_timer(top, 9, 20);
+  EXPECT_EQ(vx_open_file_dialog(&d), 0);
+
+  char save[512] = {};
+  VxFileDialog s{top, "M3U\0*.m3u\0All\0*.*\0", 2, dir.c_str(), nullptr, 0, save, sizeof save, 0, 0};
+  g_answer = "new.m3u";
+  vx_set_timer(top, 9, 20);
+  ASSERT_EQ(vx_save_file_dialog(&s), 1);
+  EXPECT_EQ(std::string(save), dir + "/new.m3u");
+  EXPECT_EQ(s.filter_index, 2u);  // the filter that was preselected and kept
+
+  char folder[512];
+  g_answer = sub.c_str();
+  vx_set_timer(top, 9, 20);
+  ASSERT_EQ(vx_browse_for_folder(top, "Music Files Folder", dir.c_str(), folder, sizeof folder), 1);
+  EXPECT_EQ(std::string(folder), sub);
+  EXPECT_EQ(g_answered, 5);
 }
 
 }  // namespace
