@@ -373,15 +373,6 @@ intptr_t edit_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
   }
 }
 
-void combo_clear_if_new(QComboBox* cb, int before_count, int before_index) {
-  // A fresh item never becomes the selection by itself.
-  if (before_count == 0 && before_index < 0 && cb->currentIndex() >= 0) {
-    QString edit = cb->isEditable() ? cb->currentText() : QString();
-    cb->setCurrentIndex(-1);
-    if (cb->isEditable()) cb->setEditText(before_count == 0 ? QString() : edit);
-  }
-}
-
 intptr_t combo_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
   vx_window* w = live(h);
   if (!w) return 0;
@@ -397,10 +388,11 @@ intptr_t combo_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
       int at = msg == CB_ADDSTRING ? count : static_cast<int>(static_cast<intptr_t>(wp));
       if (at < 0 || at > count) at = count;
       QString edit = cb->isEditable() ? cb->currentText() : QString();
-      cb->insertItem(at, qs(msg == CB_ADDSTRING ? text_arg(lp) : text_arg(lp)));
+      cb->insertItem(at, qs(text_arg(lp)));
       data.insert(data.begin() + at, 0);
-      combo_clear_if_new(cb, count, index);
-      if (cb->isEditable() && count > 0) cb->setEditText(edit);
+      // A new item never becomes the selection by itself, nor changes the edit field.
+      if (index < 0 && cb->currentIndex() >= 0) cb->setCurrentIndex(-1);
+      if (cb->isEditable()) cb->setEditText(edit);
       return at;
     }
     case CB_DELETESTRING: {

@@ -91,7 +91,6 @@ TEST_F(ControlsTest, StaticAndEditTexts) {
   vx_test_mouse(quiet, WM_LBUTTONDOWN, 3, 4);  // a plain static is transparent to the mouse
   vx_test_mouse(quiet, WM_LBUTTONUP, 3, 4);
   EXPECT_TRUE(commands(top).empty());
-  size_t before = 0;
   auto downs = messages(WM_LBUTTONDOWN, top);
   ASSERT_EQ(downs.size(), 1u);
   EXPECT_EQ(VX_GET_X(downs[0].lp), 7);
@@ -176,6 +175,11 @@ TEST_F(ControlsTest, DropDownListItemsSelectionAndNotifications) {
 TEST_F(ControlsTest, DropDownWithEditLimitsTextAndReportsEdits) {
   vx_hwnd cb = child("COMBOBOX", "", CBS_DROPDOWN | WS_VSCROLL, 88, 180, 198, 160, 16643);
   vx_hwnd rename = child("BUTTON", "*", WS_DISABLED, 68, 180, 16, 26, 16642);
+  vx_set_window_text(cb, "typed first");
+  vx_send_message(cb, CB_ADDSTRING, 0, reinterpret_cast<intptr_t>("List00"));
+  EXPECT_EQ(text_of(cb), "typed first");
+  EXPECT_EQ(vx_send_message(cb, CB_GETCURSEL, 0, 0), CB_ERR);
+  vx_send_message(cb, CB_RESETCONTENT, 0, 0);
   for (const char* t : {"List01", "List02"}) vx_send_message(cb, CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(t));
   vx_send_message(cb, CB_LIMITTEXT, 31, 0);
   vx_send_message(cb, CB_SETCURSEL, 1, 0);

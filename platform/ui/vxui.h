@@ -336,6 +336,7 @@ typedef struct VxClass {
 } VxClass;
 /* 1 when registered; 0 when the name is taken (built-in or earlier) or invalid. */
 VXUI_API int32_t vx_register_class(const VxClass* cls);
+/* Classes stay registered for the run (windows may still use them): 1 when it exists. */
 VXUI_API int32_t vx_unregister_class(const char* name);
 
 /* ---- windows ---------------------------------------------------------------------- */
@@ -412,7 +413,8 @@ VXUI_API vx_hwnd vx_set_focus(vx_hwnd hwnd); /* -> previous focus */
 VXUI_API vx_hwnd vx_get_focus(void);
 VXUI_API int32_t vx_set_foreground_window(vx_hwnd hwnd); /* activates and raises */
 VXUI_API vx_hwnd vx_get_active_window(void);
-/* Capture: mouse messages go to this window until released. */
+/* Capture: mouse messages go to this window until released (a pressed button already keeps
+ * the mouse on the window it was pressed on); releasing sends WM_CAPTURECHANGED. */
 VXUI_API vx_hwnd vx_set_capture(vx_hwnd hwnd);
 VXUI_API int32_t vx_release_capture(void);
 VXUI_API vx_hwnd vx_get_capture(void);
