@@ -53,7 +53,14 @@ void drain_queue() {
   uint64_t count;
   ssize_t n = read(g_wake_fd, &count, sizeof count);
   (void)n;
-  for (;;) {
+  // Only what was queued before this pass runs now; later items wait for the
+  // next wake, so a thread that posts without pause cannot starve the loop.
+  size_t budget;
+  {
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    budget = g_queue.size();
+  }
+  for (; budget > 0; --budget) {
     std::function<void()> fn;
     bool more;
     {
