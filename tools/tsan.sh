@@ -5,7 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VX_TSAN_BUILD_DIR:-$here/build-tsan}
-targets=(kernel_kernel_test engine_engine_test engine_wout_test ui_display_test)
+targets=(kernel_kernel_test engine_engine_test engine_wout_test ui_display_test ui_display_view_test)
 cmake -S "$here" -B "$build" -DVX_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Optional targets join when they exist in this tree.
 known=$(cmake --build "$build" --target help)
