@@ -557,3 +557,46 @@ TEST_F(Plugin, SettingsPaneStoresTheCheckedFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// The three output widths of one file agree: int16 and int24 are the float
+// output's samples (x / 32767) truncated toward zero and limited.  Float32
+// carries 24 bits of mantissa, so x recovered from it is exact to about half
+// an int24 step; the bounds below allow for that and nothing more.
+TEST_F(Plugin, IntegerOutputsAreTheFloatOutputTruncated) {
+  Bytes audio = mp3({"-b", "192", "--cbr"}, 1);
+  if (audio.empty()) GTEST_SKIP() << "lame missing";
+  const std::string p = write("widths.mp3", audio);
+  Bytes pcm[3];
+  for (int16_t fmt = 0; fmt < 3; ++fmt) {
+    m.set_format(fmt);
+    void* inst = m.open(p);
+    ASSERT_NE(inst, nullptr);
+    pcm[fmt] = m.decode_all(inst);
+    m.table.input.in_close(inst);
+  }
+  m.set_format(0);
+  const size_t samples = pcm[2].size() / 4;
+  ASSERT_GT(samples, 40000u);
+  ASSERT_EQ(pcm[0].size(), samples * 2);
+  ASSERT_EQ(pcm[1].size(), samples * 3);
+  size_t nonzero = 0;
+  for (size_t i = 0; i < samples; ++i) {
+    float f;
+    std::memcpy(&f, &pcm[2][4 * i], 4);
+    const double x = double(f) * 32767.0;
+    int16_t s16;
+    std::memcpy(&s16, &pcm[0][2 * i], 2);
+    const int32_t s24 = int32_t(uint32_t(pcm[1][3 * i]) << 8 | uint32_t(pcm[1][3 * i + 1]) << 16 |
+                                uint32_t(pcm[1][3 * i + 2]) << 24) >> 8;
+    ASSERT_LE(std::abs(double(s16)), std::abs(x) + 1e-3) << "toward zero at " << i;
+    ASSERT_LT(std::abs(double(s16) - x), 1.0 + 1e-3) << i;
+    ASSERT_LE(std::abs(double(s24)), std::abs(x * 256.0) + 0.75) << "toward zero at " << i;
+    ASSERT_LT(std::abs(double(s24) - x * 256.0), 1.75) << i;
+    nonzero += s16 != 0;
+  }
+  EXPECT_GT(nonzero, samples / 2);
+}
+
+}  // namespace
