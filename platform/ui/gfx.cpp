@@ -267,6 +267,8 @@ vx_icon vx_icon_from_bytes(const void* data, size_t size) {
   return icon;
 }
 
+void vx_destroy_icon(vx_icon icon) { delete icon; }
+
 vx_icon vx_load_icon(const char* name) {
   size_t size = 0;
   const void* data = vx_find_resource(VX_RES_ICON, name, &size);

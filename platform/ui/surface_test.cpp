@@ -244,6 +244,7 @@ TEST_F(SurfaceTest, IconPixelsTakeTheNearestTableColour) {
   EXPECT_EQ(px(160, 80), 5);
   EXPECT_EQ(px(161, 80), 9);
   EXPECT_EQ(px(162, 80), 1);
+  vx_destroy_icon(icon);
 }
 
 }  // namespace

@@ -525,6 +525,7 @@ VXUI_API vx_surface vx_load_bitmap(const char* name); /* new surface; 0 if missi
  * VX_RES_DATA "<name>.hotspot" as two bytes, else the centre). */
 VXUI_API vx_icon vx_load_icon(const char* name);
 VXUI_API vx_icon vx_icon_from_bytes(const void* data, size_t size);
+VXUI_API void vx_destroy_icon(vx_icon icon); /* an icon no window or class uses any more; 0 ignored */
 VXUI_API vx_cursor vx_load_cursor(const char* name);
 VXUI_API void vx_set_app_icon(vx_icon icon);
 

@@ -506,9 +506,10 @@ TEST_F(Plugin, SettingsPaneStoresTheCheckedFormat) {
   EXPECT_EQ(pane.height, 256u);
   ASSERT_NE(pane.proc, nullptr);
 
-  vxk_module* ui = vxk_module_load(VX_BIN_DIR "/libvxui.so");
+  // The layer stays loaded for the rest of the process: Qt cannot be unloaded.
+  static vxk_module* const ui = vxk_module_load(VX_BIN_DIR "/libvxui.so");
   ASSERT_NE(ui, nullptr);
-  auto sym = [ui](const char* name) { return vxk_module_symbol(ui, name); };
+  auto sym = [](const char* name) { return vxk_module_symbol(ui, name); };
   auto ui_init = reinterpret_cast<int32_t (*)()>(sym("vx_ui_init"));
   auto register_class = reinterpret_cast<int32_t (*)(const void*)>(sym("vx_register_class"));
   auto create = reinterpret_cast<vx_hwnd (*)(uint32_t, const char*, const char*, uint32_t, int32_t, int32_t, int32_t,
