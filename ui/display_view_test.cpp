@@ -41,27 +41,27 @@ TEST(DisplayView, EngineDrawsWhileTheUiThreadPaints) {
   ASSERT_TRUE(vx::engine_startup(vx::manager_catalog(), &view));
 
   const std::string in = folder + "in.wav";
-  ASSERT_FALSE(vxtest::write_sine_wave(in, vxtest::WaveSpec{44100, 16, 2, false, false, 0}, 3.0).empty());
+  ASSERT_FALSE(vxtest::write_sine_wave(in, vxtest::WaveSpec{44100, 16, 2, false, false, 0}, 20.0).empty());
   const std::string out = folder + "out.wav";
   ASSERT_NE(vx::engine_start(in.c_str(), out.c_str()), 0) << vx::engine_last_error();
   display.set_seek_state(0);
   std::vector<uint8_t> image(vx::ui::Display::kWindowW * vx::ui::Display::kWindowH);
   int paints = 0;
   const uint64_t deadline = vxk_ticks_ms() + 20000;
-  while (vx::engine_query(vx::QUERY_PLAYING, nullptr) && vxk_ticks_ms() < deadline) {
+  // The file output runs faster than real time: paint at least once, and on
+  // for as long as the track plays.
+  do {
     display.set_title(paints % 2 ? "a title long enough to scroll across the whole band" : "short");
     display.copy_window(image.data());
     ++paints;
-  }
+  } while (vx::engine_query(vx::QUERY_PLAYING, nullptr) && vxk_ticks_ms() < deadline);
   vx::engine_stop();
   vx::engine_shutdown();
   vx::plugins_unload(nullptr);
   vxk_set_program_folder(nullptr);
 
-  EXPECT_GT(paints, 0);
   EXPECT_GT(invalidations.load(), 0) << "the playback thread drew the time or the scope";
-  // The file output runs faster than real time; what was drawn last is the
-  // final time of the 3-second track.
+  // The last frame drawn shows the time digits (white).
   display.copy_window(image.data());
   EXPECT_TRUE(std::any_of(image.begin(), image.end(), [](uint8_t p) { return p == 255; }));
 }
