@@ -124,9 +124,9 @@ TEST_F(Layer3Random, EveryTableBlockAndStereoTool) {
 }
 
 // MPEG-2 and MPEG 2.5 intensity stereo with the intensity scalefactors of
-// the right channel: even positions (the right channel scaled, the left
-// kept) in long and short blocks, alone and with mid/side.
-TEST_F(Layer3Random, Mpeg2IntensityEvenPositions) {
+// the right channel in long and short blocks, alone and with mid/side: every
+// position both decoders read alike (they differ on which is illegal).
+TEST_F(Layer3Random, Mpeg2Intensity) {
   const StreamSpec specs[] = {
       {"m2_22_is_long", 2, 0, 14, kModeJoint, 1, Blocks::kLong, true, false, false, 8, false, true},
       {"m2_16_is_short", 2, 2, 12, kModeJoint, 1, Blocks::kShort, false, false, false, 8, false, true},

@@ -58,8 +58,12 @@ struct StreamSpec {
   bool crc;
   int frames;
   bool empty_right = false;  // intensity frames may have a right channel without values
-  // MPEG-2/2.5 intensity: only even positions (left unscaled), none illegal.
-  bool even_lsf_positions = false;
+  // MPEG-2/2.5 intensity: the illegal position is the largest value of its
+  // scalefactor width (ISO/IEC 13818-3); the reference decoder takes 7 at
+  // every width instead.  With this flag the right channel avoids 7 and the
+  // largest value (unless the width is 3 bits, where both are 7) and widths
+  // of 0 bits (whose only position, 0, is the largest).
+  bool lsf_positions_as_read_by_both = false;
 };
 
 // What the written streams exercised (for the caller's coverage check).
@@ -443,8 +447,8 @@ class Writer {
       gi.preflag = !short_block && rnd(0, 2) == 0;
     } else {
       gi.sfc = rnd(0, 511);
-      // Even positions only: partition table 3 with every slen at least 1.
-      if (intensity_right && s_.even_lsf_positions) gi.sfc = 2 * (36 * rnd(1, 4) + 6 * rnd(1, 5) + rnd(1, 5)) + rnd(0, 1);
+      // Partition table 3 with every slen at least 1 (see lsf_positions_as_read_by_both).
+      if (intensity_right && s_.lsf_positions_as_read_by_both) gi.sfc = 2 * (36 * rnd(1, 4) + 6 * rnd(1, 5) + rnd(1, 5)) + rnd(0, 1);
       int slen[4];
       bool pre;
       const int table = detail::mpeg2_slen(gi.sfc, intensity_right, slen, &pre);
@@ -467,7 +471,8 @@ class Writer {
       int top = (1 << slen) - 1;
       if (intensity_right && mpeg1_) top = std::min(top, 7);
       const int v = rnd(0, top);
-      return intensity_right && s_.even_lsf_positions ? v & ~1 : v;
+      if (!(intensity_right && s_.lsf_positions_as_read_by_both) || top == 7 || (v != 7 && v != top)) return v;
+      return v - 1;
     };
     for (int b = 0; b < 22; ++b) gi.sf_long[b] = b < 21 ? sf_value(slen_of_band_long[b]) : 0;
     for (int b = 0; b < 13; ++b)
