@@ -126,6 +126,8 @@ TEST_F(Layer3Random, EveryTableBlockAndStereoTool) {
 // MPEG-2 and MPEG 2.5 intensity stereo with the intensity scalefactors of
 // the right channel in long and short blocks, alone and with mid/side: every
 // position both decoders read alike (they differ on which is illegal).
+// Mixed blocks are left out: there the two decoders' intensity results
+// differ slightly (up to a few 1e-3 of full scale) in the short part.
 TEST_F(Layer3Random, Mpeg2Intensity) {
   const StreamSpec specs[] = {
       {"m2_22_is_long", 2, 0, 14, kModeJoint, 1, Blocks::kLong, true, false, false, 8, false, true},

@@ -427,10 +427,10 @@ class Writer {
       gi.q[p] = rnd(0, 1) ? -v : v;
     }
     for (int p = bv2; p < bv2 + 4 * quads; ++p) gi.q[p] = allowed[p] && rnd(0, 2) == 0 ? (rnd(0, 1) ? -1 : 1) : 0;
-    // A right channel without any value leaves the intensity bound to the
-    // reference decoder's own reading (it keeps part of the left channel
-    // where this decoder puts every band into intensity): the right channel
-    // keeps one value at line 0 unless the stream asks for empty ones.
+    // For a right channel without any value the reference decoder starts
+    // intensity at band 1 (as if line 0 held a value) where this decoder
+    // starts at band 0: the right channel keeps one value at line 0 unless
+    // the stream asks for empty ones.
     if (intensity_right && !s_.empty_right && std::all_of(gi.q, gi.q + 576, [](int v) { return v == 0; })) {
       if (bv2 == 0) bv2 = 2, gi.big_values = 1;
       if (!kHuffmanPairs[gi.table[0]].size) gi.table[0] = 1;
