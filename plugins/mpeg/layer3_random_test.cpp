@@ -20,7 +20,7 @@ namespace {
 using l3writer::Blocks;
 using l3writer::Bytes;
 using l3writer::Coverage;
-using l3writer::StreamSpec;
+using l3writer::StreamParams;
 
 std::vector<float> decode_mpg123(const std::string& path) {
   std::string out;
@@ -76,8 +76,8 @@ class Layer3Random : public ::testing::Test {
     EXPECT_LE(diff.max, testing::max_bound()) << name << " rms " << diff.rms;
   }
   template <size_t N>
-  void run(const StreamSpec (&specs)[N], Coverage* cov) {
-    for (const auto& s : specs) {
+  void run(const StreamParams (&streams)[N], Coverage* cov) {
+    for (const auto& s : streams) {
       SCOPED_TRACE(s.name);
       for (uint32_t seed = 1; seed <= 3; ++seed)
         expect_matches(std::string(s.name) + "_" + std::to_string(seed) + ".mp3",
@@ -90,7 +90,7 @@ class Layer3Random : public ::testing::Test {
 TEST_F(Layer3Random, EveryTableBlockAndStereoTool) {
   // version, rate index, bit rate index, mode, mode extension (-1: random per frame),
   // blocks, reservoir, scfsi, CRC, frames.
-  const StreamSpec specs[] = {
+  const StreamParams streams[] = {
       {"m1_48_long_stereo", 1, 1, 14, kModeStereo, 0, Blocks::kLong, false, false, false, 4},
       {"m1_44_long_reservoir", 1, 0, 9, kModeStereo, 0, Blocks::kLong, true, true, false, 6},
       {"m1_32_switch_dual", 1, 2, 14, kModeDual, 0, Blocks::kSwitching, true, true, true, 6},
@@ -109,7 +109,7 @@ TEST_F(Layer3Random, EveryTableBlockAndStereoTool) {
       {"m25_8_long_mono", 3, 2, 8, kModeMono, 0, Blocks::kLong, true, false, false, 8},
   };
   Coverage cov;
-  run(specs, &cov);
+  run(streams, &cov);
   // The streams above reached every feature they are meant to cover.
   for (int t : l3writer::detail::kPairTables) EXPECT_TRUE(cov.table[t]) << "table " << t;
   EXPECT_TRUE(cov.count1[0] && cov.count1[1]);
@@ -129,7 +129,7 @@ TEST_F(Layer3Random, EveryTableBlockAndStereoTool) {
 // Mixed blocks are left out: there the two decoders' intensity results
 // differ slightly (up to a few 1e-3 of full scale) in the short part.
 TEST_F(Layer3Random, Mpeg2Intensity) {
-  const StreamSpec specs[] = {
+  const StreamParams streams[] = {
       {"m2_22_is_long", 2, 0, 14, kModeJoint, 1, Blocks::kLong, true, false, false, 8, false, true},
       {"m2_16_is_short", 2, 2, 12, kModeJoint, 1, Blocks::kShort, false, false, false, 8, false, true},
       {"m2_24_msis_short", 2, 1, 14, kModeJoint, 3, Blocks::kShort, false, false, false, 8, false, true},
@@ -138,7 +138,7 @@ TEST_F(Layer3Random, Mpeg2Intensity) {
       {"m25_8_is_short", 3, 2, 10, kModeJoint, 1, Blocks::kShort, false, false, false, 8, false, true},
   };
   Coverage cov;
-  run(specs, &cov);
+  run(streams, &cov);
   EXPECT_TRUE(cov.intensity[1]);
 }
 

@@ -45,7 +45,7 @@ enum class Blocks {
   kMixed,      // like kSwitching, every type 2 block mixed
 };
 
-struct StreamSpec {
+struct StreamParams {
   const char* name;
   int version;        // 1 MPEG-1, 2 MPEG-2, 3 MPEG 2.5
   int rate_index;     // 0..2
@@ -177,7 +177,7 @@ inline Layout layout(const int16_t* ls, const int16_t* ss, bool short_block, boo
 
 class Writer {
  public:
-  Writer(const StreamSpec& s, uint32_t seed, Coverage* cov) : s_(s), rng_(seed), cov_(cov ? cov : &own_) {
+  Writer(const StreamParams& s, uint32_t seed, Coverage* cov) : s_(s), rng_(seed), cov_(cov ? cov : &own_) {
     h_.version = uint8_t(s.version);
     h_.layer = 3;
     h_.crc = s.crc ? 1 : 0;
@@ -568,7 +568,7 @@ class Writer {
     w.put(uint32_t(gi.count1_table), 1);
   }
 
-  StreamSpec s_;
+  StreamParams s_;
   std::mt19937 rng_;
   Coverage own_;
   Coverage* cov_;
@@ -588,7 +588,7 @@ class Writer {
 };
 
 // A whole stream of s.frames frames.
-inline Bytes write_stream(const StreamSpec& s, uint32_t seed, Coverage* cov = nullptr) {
+inline Bytes write_stream(const StreamParams& s, uint32_t seed, Coverage* cov = nullptr) {
   return Writer(s, seed, cov).write();
 }
 
