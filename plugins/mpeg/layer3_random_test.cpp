@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,92 @@ TEST_F(Layer3Random, Mpeg2Intensity) {
   Coverage cov;
   run(streams, &cov);
   EXPECT_TRUE(cov.intensity[1]);
+}
+
+// ---- intensity readings pinned without the reference ----------------------
+
+enum class Channels { kLeftSilent, kRightSilent, kEqual, kLeftHalfOfRight };
+
+// Decodes `p` and checks every sample frame against `expect`; the right
+// channel carries no values of its own, so its output comes from intensity
+// stereo alone.
+void expect_channels(const StreamParams& p, Channels expect) {
+  testing::Decoded d = testing::decode_layer3(l3writer::write_stream(p, 7));
+  ASSERT_EQ(d.channels, 2);
+  ASSERT_EQ(d.pcm.size(), size_t(p.frames) * samples_per_frame(d.first) * 2);
+  double left = 0, right = 0;
+  size_t wrong = 0;
+  for (size_t i = 0; i < d.pcm.size(); i += 2) {
+    const float l = d.pcm[i], r = d.pcm[i + 1];
+    left += double(l) * l;
+    right += double(r) * r;
+    switch (expect) {
+      case Channels::kLeftSilent: wrong += l != 0.0f; break;
+      case Channels::kRightSilent: wrong += r != 0.0f; break;
+      case Channels::kEqual: wrong += l != r; break;
+      // Scaling the left spectrum by 2^-1 scales its output exactly.
+      case Channels::kLeftHalfOfRight: wrong += l != 0.5f * r; break;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << p.name;
+  EXPECT_GT(expect == Channels::kLeftSilent ? right : left, 0.0) << p.name;
+  if (expect == Channels::kEqual || expect == Channels::kLeftHalfOfRight) {
+    EXPECT_GT(right, 0.0) << p.name;
+  }
+}
+
+// A right channel without values puts every band into intensity, band 0
+// included; MPEG-1 positions: 0 all to the right, 3 half each, 6 all to the
+// left, 7 not intensity (the right stays empty).
+TEST(Layer3IntensityReading, Mpeg1EmptyRightChannel) {
+  struct Case { int pos; Channels expect; } cases[] = {
+      {0, Channels::kLeftSilent}, {3, Channels::kEqual}, {6, Channels::kRightSilent}, {7, Channels::kRightSilent}};
+  for (const auto& c : cases) {
+    StreamParams p{"m1_empty_right", 1, 1, 14, kModeJoint, 1, Blocks::kLong, false, false, false, 3, true};
+    p.adjust = [pos = c.pos](int, int, int ch, l3writer::detail::Granule& g) {
+      if (ch == 0) {
+        // Content in band 0, which a bound taken as band 1 would leave alone.
+        if (g.big_values > 0 && kHuffmanPairs[g.table[0]].size && g.q[0] == 0) g.q[0] = 1;
+        return;
+      }
+      std::fill(std::begin(g.q), std::end(g.q), 0);
+      g.sfc = 15;  // slen 4 and 3: room for every position
+      for (int b = 0; b < 22; ++b) g.slen_long[b] = b < 11 ? 4 : 3;
+      std::fill(std::begin(g.sf_long), std::end(g.sf_long), pos);
+    };
+    SCOPED_TRACE(c.pos);
+    expect_channels(p, c.expect);
+  }
+}
+
+// MPEG-2 positions: the illegal one is the largest value of its scalefactor
+// width (so 0 for a width of 0 bits), not 7; even positions scale the right
+// channel, odd ones the left.
+TEST(Layer3IntensityReading, Mpeg2IllegalPositionIsTheLargestOfItsWidth) {
+  constexpr int kLargest = -1;
+  struct Case { int isc; int pos; Channels expect; } cases[] = {
+      {172, kLargest, Channels::kRightSilent},     // widths 4, 4, 4: 15 is illegal
+      {172, 7, Channels::kLeftHalfOfRight},        // 7 is legal: left x io^4 = 2^-1
+      {172, 0, Channels::kEqual},                  // 0: both take the left
+      {148, kLargest, Channels::kRightSilent},     // widths 4, 0, 4: bands 7..13 illegal at 0
+  };
+  for (const auto& c : cases) {
+    StreamParams p{"m2_is_positions", 2, 0, 14, kModeJoint, 1, Blocks::kLong, false, false, false, 4, true};
+    p.adjust = [c](int, int, int ch, l3writer::detail::Granule& g) {
+      if (ch != 1) return;
+      std::fill(std::begin(g.q), std::end(g.q), 0);
+      g.sfc = 2 * c.isc;  // intensity scale 0: io = 2^-1/4
+      int slen[4];
+      bool preflag;
+      l3writer::detail::mpeg2_slen(g.sfc, true, slen, &preflag);
+      for (int b = 0; b < 21; ++b) {
+        g.slen_long[b] = slen[b / 7];  // partition table 3: 7, 7, 7 long bands
+        g.sf_long[b] = c.pos == kLargest ? (1 << g.slen_long[b]) - 1 : c.pos;
+      }
+    };
+    SCOPED_TRACE(std::to_string(c.isc) + " " + std::to_string(c.pos));
+    expect_channels(p, c.expect);
+  }
 }
 
 }  // namespace

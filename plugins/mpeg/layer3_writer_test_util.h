@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -45,26 +46,6 @@ enum class Blocks {
   kMixed,      // like kSwitching, every type 2 block mixed
 };
 
-struct StreamParams {
-  const char* name;
-  int version;        // 1 MPEG-1, 2 MPEG-2, 3 MPEG 2.5
-  int rate_index;     // 0..2
-  int bitrate_index;  // 1..14
-  int mode;           // kModeStereo .. kModeMono
-  int mode_ext;       // joint stereo: bit 1 mid/side, bit 0 intensity; -1 = random per frame
-  Blocks blocks;
-  bool reservoir;     // main_data_begin > 0 where the reservoir allows
-  bool scfsi;         // MPEG-1: granule 1 reuses scalefactor groups of granule 0
-  bool crc;
-  int frames;
-  bool empty_right = false;  // intensity frames may have a right channel without values
-  // MPEG-2/2.5 intensity: the illegal position is the largest value of its
-  // scalefactor width (ISO/IEC 13818-3); the reference decoder takes 7 at
-  // every width instead.  With this flag the right channel avoids 7 and the
-  // largest value (unless the width is 3 bits, where both are 7) and widths
-  // of 0 bits (whose only position, 0, is the largest).
-  bool lsf_positions_as_read_by_both = false;
-};
 
 // What the written streams exercised (for the caller's coverage check).
 struct Coverage {
@@ -146,6 +127,8 @@ struct Granule {
   int subblock[3] = {};
   int sf_long[22] = {};
   int sf_short[13][3] = {};
+  int slen_long[22] = {};   // scalefactor widths by band
+  int slen_short[13] = {};
   int q[576] = {};  // quantized values in stream order
   BitWriter bits;   // part 2 and part 3
 };
@@ -174,6 +157,31 @@ inline Layout layout(const int16_t* ls, const int16_t* ss, bool short_block, boo
 }
 
 }  // namespace detail
+
+struct StreamParams {
+  const char* name;
+  int version;        // 1 MPEG-1, 2 MPEG-2, 3 MPEG 2.5
+  int rate_index;     // 0..2
+  int bitrate_index;  // 1..14
+  int mode;           // kModeStereo .. kModeMono
+  int mode_ext;       // joint stereo: bit 1 mid/side, bit 0 intensity; -1 = random per frame
+  Blocks blocks;
+  bool reservoir;     // main_data_begin > 0 where the reservoir allows
+  bool scfsi;         // MPEG-1: granule 1 reuses scalefactor groups of granule 0
+  bool crc;
+  int frames;
+  bool empty_right = false;  // intensity frames may have a right channel without values
+  // MPEG-2/2.5 intensity: the illegal position is the largest value of its
+  // scalefactor width (ISO/IEC 13818-3); the reference decoder takes 7 at
+  // every width instead.  With this flag the right channel avoids 7 and the
+  // largest value (unless the width is 3 bits, where both are 7) and widths
+  // of 0 bits (whose only position, 0, is the largest).
+  bool lsf_positions_as_read_by_both = false;
+  // Called for every granule and channel once its values and scalefactors
+  // are chosen and before it is coded: tests shape the content through it
+  // (values must stay within the chosen tables, scalefactors within slen).
+  std::function<void(int frame, int granule, int ch, detail::Granule&)> adjust = nullptr;
+};
 
 class Writer {
  public:
@@ -209,6 +217,7 @@ class Writer {
     std::vector<Bytes> headers;  // header, CRC and side information of each frame
     size_t cursor = 0;  // first free byte of `main`
     for (int fr = 0; fr < s_.frames; ++fr) {
+      frame_ = fr;
       h_.mode_ext = uint8_t(s_.mode != kModeJoint ? 0 : s_.mode_ext < 0 ? rnd(0, 3) : s_.mode_ext);
       ms_ = s_.mode == kModeJoint && (h_.mode_ext & 2);
       is_ = s_.mode == kModeJoint && (h_.mode_ext & 1);
@@ -427,10 +436,10 @@ class Writer {
       gi.q[p] = rnd(0, 1) ? -v : v;
     }
     for (int p = bv2; p < bv2 + 4 * quads; ++p) gi.q[p] = allowed[p] && rnd(0, 2) == 0 ? (rnd(0, 1) ? -1 : 1) : 0;
-    // For a right channel without any value the reference decoder starts
-    // intensity at band 1 (as if line 0 held a value) where this decoder
-    // starts at band 0: the right channel keeps one value at line 0 unless
-    // the stream asks for empty ones.
+    // Granules whose right channel has no value at all put every band into
+    // intensity here; the reference decoder's output differs for some of
+    // them (part of the left channel's lowest band survives), so the right
+    // channel keeps one value at line 0 unless the stream asks for empty ones.
     if (intensity_right && !s_.empty_right && std::all_of(gi.q, gi.q + 576, [](int v) { return v == 0; })) {
       if (bv2 == 0) bv2 = 2, gi.big_values = 1;
       if (!kHuffmanPairs[gi.table[0]].size) gi.table[0] = 1;
@@ -438,7 +447,8 @@ class Writer {
     }
 
     // Scalefactors.
-    int slen_of_band_long[22] = {}, slen_of_band_short[13] = {};
+    int* slen_of_band_long = gi.slen_long;
+    int* slen_of_band_short = gi.slen_short;
     if (mpeg1_) {
       gi.sfc = rnd(0, 15);
       const int s1 = detail::kSlen[0][gi.sfc], s2 = detail::kSlen[1][gi.sfc];
@@ -484,6 +494,8 @@ class Writer {
           for (int b = kGroup[k]; b < kGroup[k + 1]; ++b) gi.sf_long[b] = gr_[0][ch].sf_long[b];
     if (short_block)
       for (int& sg : gi.subblock) sg = rnd(0, 7);
+
+    if (s_.adjust) s_.adjust(frame_, g, ch, gi);
 
     // Global gain: the largest requantized line near 2^-5 of full scale.
     double peak = 0;
@@ -581,6 +593,7 @@ class Writer {
   int mixed_end_ = 36;
   int decode_limit_ = 558, long_limit_ = 558, short_limit_ = 558;
   bool ms_ = false, is_ = false;
+  int frame_ = 0;
   int last_type_[2] = {0, 0};
   int type_[2][2] = {};
   bool mixed_[2][2] = {};
