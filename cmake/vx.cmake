@@ -29,7 +29,7 @@ function(vx_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} vxtesting GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VX_BIN_DIR="${VX_BIN_DIR}" VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VX_VECTORS_DIR="${CMAKE_SOURCE_DIR}/../shared/vectors")
+    VX_VECTORS_DIR="${CMAKE_SOURCE_DIR}/testdata/vectors")
   set(labels ${T_LABELS})
   if(NOT labels)
     set(labels unit)

@@ -433,7 +433,7 @@ TEST_F(Layer12Oracle, FfmpegMp2Encoder) {
 
 TEST_F(Layer12Oracle, ConformanceBitstreams) {
   const std::string dir = std::string(VX_VECTORS_DIR) + "/mpeg";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no vectors";
+  ASSERT_TRUE(std::filesystem::exists(dir)) << "conformance vectors missing: " << dir;
   int count = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();

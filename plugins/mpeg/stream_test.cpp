@@ -358,7 +358,7 @@ TEST_F(FrameWalkFiles, Mp2ThroughTheWalkMatchesMpg123) {
 TEST(FrameWalkCorpus, EveryVectorOpensOrIsRefusedAndEndsCleanly) {
   decoder_tables_init();
   const std::string dir = std::string(VX_VECTORS_DIR) + "/mpeg";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no vectors";
+  ASSERT_TRUE(std::filesystem::exists(dir)) << "conformance vectors missing: " << dir;
   int opened = 0, refused = 0;
   for (const std::string sub : {"", "/fuzz"})
     for (const auto& e : std::filesystem::directory_iterator(dir + sub)) {
