@@ -15,6 +15,7 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libcdio-dev libcdio-cdda-dev libcdio-paranoia-dev
   ffmpeg sox lame mpg123 gcc-multilib
+  clang-tidy clang-format stress-ng python3
 )
 missing=()
 for p in "${packages[@]}"; do
