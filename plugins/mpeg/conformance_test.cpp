@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugins/mpeg/conformance_util.h"
+#include "plugins/mpeg/conformance_test_util.h"
 #include "testing/fixtures.h"
 
 namespace vx::mpeg {
