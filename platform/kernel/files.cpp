@@ -33,14 +33,19 @@ extern "C" {
 
 vxk_file* vxk_file_open_read(const char* path) {
   if (!path || !*path) return nullptr;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Opened without blocking: a FIFO or a device by that name must not hang the
+  // caller in open() before its kind is checked.
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct stat st;
-  // Only regular files: a folder or a device opened "for reading" is refused.
+  // Only regular files: a folder, FIFO, socket or device is refused.
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return nullptr;
   }
+  // Regular files never block; reads go back to the ordinary mode.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return wrap(fd);
 }
 
