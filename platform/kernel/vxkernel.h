@@ -37,6 +37,22 @@ uint64_t vxk_file_size(vxk_file* f);
 /* Closes; a NULL file is ignored. */
 void vxk_file_close(vxk_file* f);
 
+/* An output file that replaces its target only when it is finished: the data
+ * goes to a hidden temporary file in the target's folder (so the rename stays
+ * on one file system).  vxk_file_commit makes it the target; vxk_file_close
+ * on such a file removes the temporary file and leaves the target as it was.
+ * A target that is a link replaces the file linked to.  NULL when the path is
+ * empty or too long, the target exists and is not a regular file, or the
+ * folder cannot take a new file. */
+vxk_file* vxk_file_create_replacing(const char* path);
+/* Flushes the temporary file and renames it over the target; closes and
+ * frees f.  1 on success; 0 (temporary removed, target untouched) when a
+ * write, the flush or the rename failed.  A plain file is just closed (1). */
+int vxk_file_commit(vxk_file* f);
+/* 1 when both paths name one existing file (same device and inode, links
+ * followed). */
+int vxk_path_same_file(const char* a, const char* b);
+
 int vxk_path_exists(const char* path);
 int vxk_path_is_dir(const char* path);
 int vxk_file_delete(const char* path);
