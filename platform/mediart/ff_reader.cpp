@@ -17,7 +17,7 @@ namespace {
 constexpr uint64_t k100nsPerSecond = 10000000;
 // Frames of one delivered sample when the codec does not say (WMA frames are
 // 2048 samples at most at 44.1/48 kHz).
-constexpr uint32_t kDefaultSampleFrames = 4096;
+constexpr uint32_t kDefaultSampleFrames = 2048;
 
 class Reader final : public IWMSyncReader2, public IWMHeaderInfo2 {
  public:
@@ -372,18 +372,21 @@ class Reader final : public IWMSyncReader2, public IWMHeaderInfo2 {
       draining_ = true;
       return;
     }
-    if (pkt_->stream_index == audio_) avcodec_send_packet(dec_, pkt_);
+    if (pkt_->stream_index == audio_) {
+      if (anchor_ && pkt_->pts != AV_NOPTS_VALUE) {
+        // After a seek decoding resumes at this packet: its time stamp places
+        // the first decoded sample (frames come out later, with a later
+        // packet's stamp, while the decoder fills its overlap).
+        const int64_t at = av_rescale_q(pkt_->pts, fmt_->streams[audio_]->time_base, AVRational{1, dec_->sample_rate});
+        position_ = uint64_t(std::max<int64_t>(at, 0));
+        anchor_ = false;
+      }
+      avcodec_send_packet(dec_, pkt_);
+    }
     av_packet_unref(pkt_);
   }
 
   void take_frame() {
-    if (anchor_) {
-      // After a seek, the first time stamp says where decoding resumed.
-      const int64_t pts = frame_->best_effort_timestamp;
-      if (pts != AV_NOPTS_VALUE && pts >= 0)
-        position_ = uint64_t(av_rescale_q(pts, fmt_->streams[audio_]->time_base, AVRational{1, dec_->sample_rate}));
-      anchor_ = false;
-    }
     const uint64_t start = position_;
     position_ += uint64_t(frame_->nb_samples);
     if (!converter_.append(frame_, &pending_)) return;
