@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "plugins/mpeg/vector_clones.h"
 
 namespace vx::mpeg {
 namespace {
@@ -133,18 +132,6 @@ inline void dct(float* x, const float* factor) {
   }
 }
 
-// acc[j] = sum over the 16 history slots m of slot m's A (even m) or B (odd
-// m) times window[m][j].  Built for AVX2 where the processor has it.
-VX_MPEG_VECTOR_CLONES
-void window_sum(const float* ring, int p, const float (*window)[32], float* acc) {
-  for (int j = 0; j < 32; ++j) acc[j] = 0.0f;
-  for (int m = 0; m < 16; ++m) {
-    const float* v = ring + ((p + 64 * m) & 1023) + ((m & 1) ? 32 : 0);
-    const float* w = window[m];
-    for (int j = 0; j < 32; ++j) acc[j] += v[j] * w[j];
-  }
-}
-
 }  // namespace
 
 float synth_window_coefficient(int i) {
@@ -158,9 +145,12 @@ void synth_reset(Synth* s) {
   s->pos[0] = s->pos[1] = 0;
 }
 
-void synth_select_converter(Synth* s, int width) { s->convert = select_converter(width, &s->bytes_per_sample); }
+void synth_select_converter(Synth* s, int width) {
+  s->converter = width == 24 ? kConvertInt24 : width == 32 ? kConvertFloat32 : kConvertInt16;
+  s->bytes_per_sample = width == 24 ? 3 : width == 32 ? 4 : 2;
+}
 
-void synth_slot(Synth* s, int ch, const float* subbands, uint8_t* out, size_t stride) {
+void synth_slot(Synth* s, int ch, const float* subbands, float* pcm) {
   const Tables& t = tables();
   const int p = s->pos[ch];
   float* ring = s->ring[ch];
@@ -176,28 +166,25 @@ void synth_slot(Synth* s, int ch, const float* subbands, uint8_t* out, size_t st
   for (int j = 17; j < 32; ++j) a[j] = x[48 - j];
   for (int j = 0; j <= 16; ++j) b[j] = x[16 - j];
   for (int j = 17; j < 32; ++j) b[j] = x[j - 16];
-  float acc[32];
-  window_sum(ring, p, t.window, acc);
-  s->convert(acc, 32, out, stride);
+  s->kernels->window(ring, p, t.window, pcm);
   s->pos[ch] = (p - 64) & 1023;
 }
 
 void synth_layer12(Synth* s, const float* samples, int slots, int channels, uint8_t* out) {
-  const size_t frame_bytes = static_cast<size_t>(s->bytes_per_sample) * channels;
   float sb[32];
-  for (int slot = 0; slot < slots; ++slot, samples += 64, out += 32 * frame_bytes) {
+  for (int slot = 0; slot < slots; ++slot, samples += 64) {
     for (int ch = 0; ch < channels; ++ch) {
       for (int i = 0; i < 32; ++i) sb[i] = samples[2 * i + ch];
-      synth_slot(s, ch, sb, out + ch * s->bytes_per_sample, frame_bytes);
+      synth_slot(s, ch, sb, s->pcm[ch] + 32 * slot);
     }
   }
+  s->kernels->convert[s->converter](s->pcm[0], channels == 2 ? s->pcm[1] : nullptr, 32 * slots, out);
 }
 
 void synth_granule(Synth* s, const float* hybrid, int ch, int channels, uint8_t* out) {
-  const size_t frame_bytes = static_cast<size_t>(s->bytes_per_sample) * channels;
-  out += static_cast<size_t>(ch) * s->bytes_per_sample;
-  for (int slot = 0; slot < 18; ++slot, hybrid += 32, out += 32 * frame_bytes)
-    synth_slot(s, ch, hybrid, out, frame_bytes);
+  for (int slot = 0; slot < 18; ++slot, hybrid += 32) synth_slot(s, ch, hybrid, s->pcm[ch] + 32 * slot);
+  if (ch == channels - 1)
+    s->kernels->convert[s->converter](s->pcm[0], channels == 2 ? s->pcm[1] : nullptr, 576, out);
 }
 
 }  // namespace vx::mpeg
