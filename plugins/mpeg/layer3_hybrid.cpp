@@ -9,22 +9,6 @@
 namespace vx::mpeg {
 namespace {
 
-// 36-point IMDCT of 18 lines, windowed; y[0..17] is added to the previous
-// overlap into out (stride 32), y[18..35] replaces the lines as overlap.
-// Only y[9..26] are computed (a direct sum in a fixed order, by the vector
-// kernel): y[i] = -y[17 - i] for i < 9 and y[i] = y[53 - i] for i > 26.
-inline void imdct36(float* lines, const float* prev, const float* win, float* out, const Layer3Tables& t,
-                    const Kernels& k) {
-  float acc[24];
-  k.imdct36_core(lines, t.cos36, acc);
-  float y[36];
-  for (int r = 0; r < 18; ++r) y[r + 9] = acc[r];
-  for (int i = 0; i < 9; ++i) y[i] = -y[17 - i];
-  for (int i = 27; i < 36; ++i) y[i] = y[53 - i];
-  for (int i = 0; i < 18; ++i) out[i * 32] = prev[i] + y[i] * win[i];
-  for (int i = 0; i < 18; ++i) lines[i] = y[18 + i] * win[18 + i];
-}
-
 // Three 12-point IMDCTs of the interleaved windows (line f of window w at
 // 3 f + w), windowed and overlapped at offsets 6, 12 and 18 of 36.
 inline void imdct12x3(float* lines, const float* prev, const float* win, float* out, const Layer3Tables& t,
@@ -82,7 +66,8 @@ void layer3_hybrid(Layer3State& st, int ch, int slot, const GranuleInfo& g) {
 
   float* out = st.hybrid;
   int sb = 0;
-  for (; sb < long_sb; ++sb) imdct36(x + 18 * sb, prev + 18 * sb, sb < normal_sb ? t.window[0] : block_win, out + sb, t, k);
+  for (; sb < long_sb; ++sb)
+    k.imdct36(x + 18 * sb, prev + 18 * sb, sb < normal_sb ? t.window[0] : block_win, out + sb, t.cos36);
   for (; sb < end_sb; ++sb) imdct12x3(x + 18 * sb, prev + 18 * sb, t.window[2], out + sb, t, k);
   for (; sb < prev_sb; ++sb) {
     for (int i = 0; i < 18; ++i) out[i * 32 + sb] = prev[18 * sb + i];

@@ -106,32 +106,6 @@ const Tables& tables() {
   return t;
 }
 
-// DCT-II of n values, X[k] = sum x[i] cos((2i + 1) k pi / 2n), by Lee's
-// factorisation: sums and scaled differences of mirrored pairs, two half-size
-// transforms, then odd outputs as sums of neighbouring half-size outputs.
-template <int N>
-inline void dct(float* x, const float* factor) {
-  if constexpr (N == 1) {
-    (void)x;
-    (void)factor;
-  } else {
-    constexpr int H = N / 2;
-    float a[H], b[H];
-    for (int i = 0; i < H; ++i) {
-      a[i] = x[i] + x[N - 1 - i];
-      b[i] = (x[i] - x[N - 1 - i]) * factor[i];
-    }
-    dct<H>(a, factor + H);
-    dct<H>(b, factor + H);
-    for (int k = 0; k < H - 1; ++k) {
-      x[2 * k] = a[k];
-      x[2 * k + 1] = b[k] + b[k + 1];
-    }
-    x[N - 2] = a[H - 1];
-    x[N - 1] = b[H - 1];
-  }
-}
-
 }  // namespace
 
 float synth_window_coefficient(int i) {
@@ -152,37 +126,20 @@ void synth_select_converter(Synth* s, int width) {
 
 void synth_slot(Synth* s, int ch, const float* subbands, float* pcm) {
   const Tables& t = tables();
-  const int p = s->pos[ch];
-  float* ring = s->ring[ch];
-  float x[32];
-  std::memcpy(x, subbands, sizeof x);
-  dct<32>(x, t.dct_factor);
-  // The slot in both reading orders: A for the even history slots
-  // (X[16 + j], 0, X[48 - j]), B for the odd ones (X[16 - j], X[j - 16]).
-  float* a = ring + p;
-  float* b = a + 32;
-  for (int j = 0; j < 16; ++j) a[j] = x[16 + j];
-  a[16] = 0.0f;
-  for (int j = 17; j < 32; ++j) a[j] = x[48 - j];
-  for (int j = 0; j <= 16; ++j) b[j] = x[16 - j];
-  for (int j = 17; j < 32; ++j) b[j] = x[j - 16];
-  s->kernels->window(ring, p, t.window, pcm);
-  s->pos[ch] = (p - 64) & 1023;
+  s->kernels->synthesize(s->ring[ch], &s->pos[ch], subbands, 32, 1, 1, t.window, t.dct_factor, pcm);
 }
 
 void synth_layer12(Synth* s, const float* samples, int slots, int channels, uint8_t* out) {
-  float sb[32];
-  for (int slot = 0; slot < slots; ++slot, samples += 64) {
-    for (int ch = 0; ch < channels; ++ch) {
-      for (int i = 0; i < 32; ++i) sb[i] = samples[2 * i + ch];
-      synth_slot(s, ch, sb, s->pcm[ch] + 32 * slot);
-    }
-  }
+  const Tables& t = tables();
+  for (int ch = 0; ch < channels; ++ch)
+    s->kernels->synthesize(s->ring[ch], &s->pos[ch], samples + ch, 64, 2, slots, t.window, t.dct_factor,
+                           s->pcm[ch]);
   s->kernels->convert[s->converter](s->pcm[0], channels == 2 ? s->pcm[1] : nullptr, 32 * slots, out);
 }
 
 void synth_granule(Synth* s, const float* hybrid, int ch, int channels, uint8_t* out) {
-  for (int slot = 0; slot < 18; ++slot, hybrid += 32) synth_slot(s, ch, hybrid, s->pcm[ch] + 32 * slot);
+  const Tables& t = tables();
+  s->kernels->synthesize(s->ring[ch], &s->pos[ch], hybrid, 32, 1, 18, t.window, t.dct_factor, s->pcm[ch]);
   if (ch == channels - 1)
     s->kernels->convert[s->converter](s->pcm[0], channels == 2 ? s->pcm[1] : nullptr, 576, out);
 }

@@ -13,11 +13,11 @@
 namespace vx::mpeg {
 
 struct Synth {
-  int pos[2] = {0, 0};          // ring position per channel: 0..960, a multiple of 64
-  // The last 16 slots' DCT outputs per channel, each slot stored in the two
+  int pos[2] = {0, 0};          // ring position per channel: a multiple of 64 below kSynthRingFloats
+  // The last 32 slots' DCT outputs per channel, each slot stored in the two
   // orders in which the windowing reads it (32 + 32 values), so that every
   // windowing pass runs over contiguous memory.
-  float ring[2][1024] = {};
+  float ring[2][kSynthRingFloats] = {};
   int converter = kConvertInt16;  // kConvert*
   int bytes_per_sample = 2;
   const Kernels* kernels = &vx::mpeg::kernels();
