@@ -95,8 +95,14 @@ void vxk_set_program_folder(const char* folder);
 typedef struct vxk_thread vxk_thread;
 enum { VXK_PRIO_LOW = 0, VXK_PRIO_NORMAL = 1, VXK_PRIO_HIGH = 2, VXK_PRIO_CRITICAL = 3 };
 vxk_thread* vxk_thread_start(void (*fn)(void* arg), void* arg);
-/* Best effort: nice levels, real-time scheduling where permitted; else ignored. */
+/* Best effort: nice levels (Low 5, Normal 0, High -5, Critical -10; lowering
+ * needs privilege), Critical as real-time round robin where permitted; a
+ * refusal is ignored. */
 void vxk_thread_set_priority(int priority); /* for the calling thread */
+/* The same for another thread, taking effect at once (the thread need not wake). */
+void vxk_thread_set_priority_of(vxk_thread* t, int priority);
+/* The kernel's id of the thread (for the system's own tools), 0 for NULL. */
+long vxk_thread_id(const vxk_thread* t);
 void vxk_thread_join(vxk_thread* t); /* waits and frees */
 
 /* ---- events and locks --------------------------------------------------------- */
