@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-ipafont-gothic xvfb xauth
   libasound2-dev alsa-utils libjack-jackd2-dev jackd2
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libcdio-dev libcdio-cdda-dev libcdio-paranoia-dev
   ffmpeg sox lame mpg123 gcc-multilib
 )
 missing=()
