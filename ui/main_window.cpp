@@ -591,6 +591,8 @@ int hit_test(int32_t x, int32_t y, bool seek_active) {
   return kButtonNone;
 }
 
+const Display* main_display() { return g ? &g->display : nullptr; }
+
 bool register_main_window_class() {
   VxClass cls{};
   cls.name = kMainClass;

@@ -40,6 +40,11 @@ struct MainWindowOptions {
   bool file_given = false;
 };
 
+class Display;
+// The main window's display (tests look at its knob and title state); null
+// while no main window exists.
+const Display* main_display();
+
 // Registers the class "VELI/W-PLx" (double clicks, arrow cursor, no
 // background).  True when registered now or before.
 bool register_main_window_class();
