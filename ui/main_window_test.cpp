@@ -26,40 +26,13 @@
 #include "plugin/settings.h"
 #include "shell/handover.h"
 #include "testing/fixtures.h"
+#include "testing/pipe_speaker.h"
 #include "ui/display.h"
 #include "ui/main_window_hooks.h"
 
 namespace {
 using namespace vx;
 using namespace vx::ui;
-
-// Reads the pipe at about real time until the writer closes it.
-class PipeSpeaker {
- public:
-  explicit PipeSpeaker(std::string fifo) : fifo_(std::move(fifo)) {
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        const int fd = ::open(fifo_.c_str(), O_RDONLY);
-        if (fd < 0) return;
-        char chunk[1764];
-        ssize_t n;
-        while ((n = ::read(fd, chunk, sizeof chunk)) > 0) vxk_sleep(10);  // 176.4 kB/s
-        ::close(fd);
-      }
-    });
-  }
-  ~PipeSpeaker() {
-    stop_ = true;
-    const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);  // unblock a waiting open
-    if (fd >= 0) ::close(fd);
-    thread_.join();
-  }
-
- private:
-  std::string fifo_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 struct Boxes {
   std::vector<std::string> seen;
@@ -84,14 +57,7 @@ class MainWindowTest : public ::testing::Test {
     prog_ = dir_ + "prog/";
     mkdir(prog_.c_str(), 0700);
     vxk_set_program_folder(prog_.c_str());
-    const std::string fifo = dir_ + "speaker.raw";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string conf = dir_ + "asound.conf";
-    const std::string text =
-        "pcm.!default { type file slave.pcm { type null } file \"" + fifo + "\" format \"raw\" }\n";
-    ASSERT_TRUE(vxtest::write_file(conf, text.data(), text.size()));
-    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-    speaker_ = std::make_unique<PipeSpeaker>(fifo);
+    speaker_ = std::make_unique<vxtest::PipeSpeaker>(vxtest::route_alsa_to_pipe(dir_));
     vx_test_set_message_box_hook(Boxes::hook, &boxes_);
     g_playlist_toggles = 0;
     main_window_hooks().toggle_playlist = [](vx_hwnd) { ++g_playlist_toggles; };
@@ -156,7 +122,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   std::string dir_, prog_;
-  std::unique_ptr<PipeSpeaker> speaker_;
+  std::unique_ptr<vxtest::PipeSpeaker> speaker_;
   Boxes boxes_;
   vx_hwnd hwnd_ = nullptr;
 };
