@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "platform/kernel/vxkernel.h"
 #include "playlist/manager_catalog.h"
@@ -61,7 +62,7 @@ class PlayControlTest : public ::testing::Test {
     setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
     mkdir((g_dir + "prog").c_str(), 0700);
     vxk_set_program_folder((g_dir + "prog/").c_str());
-    LoadOptions load;
+    LoadOptions load(engine_plugin_services());
     plugins_load(load);
     ASSERT_EQ(output_count(), 2);
     ASSERT_EQ(plugin_query(5, kFileOut, nullptr), 0);

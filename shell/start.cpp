@@ -183,6 +183,9 @@ int run(int argc, char** argv) {
   ui::register_main_window_class();
   handover_create();
   ui::MainWindowOptions options;
+  options.handover_read = handover_read;
+  options.probe_layered = [] { return probe_window_effects().layered; };
+  options.release_effects = release_window_effects;
   if (!line.empty() && line[0] != '-') {
     handover_write(absolute_argument(line).c_str());
     options.file_given = true;

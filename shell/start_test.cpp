@@ -52,7 +52,9 @@ TEST(CommandLine, OptionsIgnoreCaseAndPathsFollowTheHandOverRules) {
   for (const Case& c : cases) {
     std::string path;
     EXPECT_EQ(handover_prepare(c.text, &path), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(path, c.path);
+    if (c.ok) {
+      EXPECT_EQ(path, c.path);
+    }
   }
   EXPECT_TRUE(handover_prepare(("/" + std::string(258, 'a')).c_str(), nullptr));   // 259 characters
   EXPECT_FALSE(handover_prepare(("/" + std::string(259, 'a')).c_str(), nullptr));  // 260

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/play_control.h"
 #include "platform/kernel/vxkernel.h"
@@ -13,7 +14,6 @@
 #include "plugin/manager.h"
 #include "plugin/settings.h"
 #include "resources/resources.h"
-#include "shell/handover.h"
 #include "ui/display.h"
 #include "ui/display_view.h"
 #include "ui/main_window_access.h"
@@ -229,14 +229,14 @@ void on_create(vx_hwnd hwnd) {
   // 2. The program folder.
   g->program_folder = vxk_program_folder();
   // 3. Optional window effects.
-  g->layered = shell::probe_window_effects().layered;
+  g->layered = g_options.probe_layered && g_options.probe_layered();
   // 4. Defaults, then the saved settings and the plug-ins.
   g->s = settings::PlayerSettings{};
   g->store.read();
   // 5. The language (the settings file limits it to 0 and 1).
   const int language = g->s.language == 1 ? 1 : 0;
   g->s.language = static_cast<uint32_t>(language);
-  LoadOptions load;
+  LoadOptions load(engine_plugin_services());
   load.store = &g->store;
   load.ui = &g->ui_host;
   load.main_window = [] { return g ? g->hwnd : nullptr; };
@@ -329,7 +329,7 @@ void on_destroy() {
   g->display.invalidate = nullptr;
   vx_surface_destroy(g->window_image);
   g->model.save_lists_at_exit();
-  shell::release_window_effects();
+  if (g_options.release_effects) g_options.release_effects();
   if (g->font) vx_delete_font(g->font);
   main_window_access() = MainWindowAccess{};
   delete g;
@@ -340,9 +340,13 @@ void on_destroy() {
 
 // ---- commands
 
+bool read_handover(char* path, size_t size) {
+  return g_options.handover_read && g_options.handover_read(path, size);
+}
+
 void open_handed_over_file() {
   char path[512] = {};
-  if (!shell::handover_read(path, sizeof path)) return;
+  if (!read_handover(path, sizeof path)) return;
   g->model.take_selection();
   if (g->model.add_path(path)) {
     g->model.cursor_to_last();
@@ -359,7 +363,7 @@ bool command(uint32_t id) {
       return true;
     case CMD_HANDOVER: {
       char path[512] = {};
-      if (!shell::handover_read(path, sizeof path)) return true;
+      if (!read_handover(path, sizeof path)) return true;
       m.take_selection();
       if (m.add_path(path)) m.cursor_to_last();
       c.play(false);

@@ -5,6 +5,7 @@
 // destruction (WM_DESTROY) stops playback, saves everything and ends the
 // message loop.  Other windows reach it through ui/main_window_hooks.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,9 +36,18 @@ enum : uint32_t {
 // bar, power); the seek bar (9) counts only while `seek_active`.  -1: none.
 int hit_test(int32_t x, int32_t y, bool seek_active);
 
+// What start-up hands the main window: the shell's hand-over area and
+// window-effect probe (the shell sits above this layer, so they come in as
+// functions).  Null functions: no area, no layered windows.
 struct MainWindowOptions {
   // Start-up received a file (it waits in the hand-over area).
   bool file_given = false;
+  // Copies the handed-over path into buffer (size bytes); false without an area.
+  bool (*handover_read)(char* buffer, size_t size) = nullptr;
+  // Probes the optional window effects once: whether layered windows exist.
+  bool (*probe_layered)() = nullptr;
+  // Forgets the probe at the main window's destruction.
+  void (*release_effects)() = nullptr;
 };
 
 class Display;

@@ -74,6 +74,9 @@ class MainWindowTest : public ::testing::Test {
   void open_main(bool file_given = false) {
     MainWindowOptions o;
     o.file_given = file_given;
+    o.handover_read = shell::handover_read;
+    o.probe_layered = [] { return shell::probe_window_effects().layered; };
+    o.release_effects = shell::release_window_effects;
     hwnd_ = create_main_window(o);
     ASSERT_NE(hwnd_, nullptr);
     vx_show_window(hwnd_, SW_SHOWNORMAL);
