@@ -2,7 +2,8 @@
  * vxkernel.h - the operating-system services the player and its plug-ins call:
  * files, atomic replacement, folder listing, modules, threads, events, the
  * recursive lock, sleeps, the program folder, code-page conversion and
- * multibyte-aware path scanning.  A plain C API over POSIX (libvxkernel).
+ * multibyte-aware path scanning and the single-instance channel.  A plain C
+ * API over POSIX (libvxkernel).
  *
  * Paths are multibyte text in the system code page ("/" separates).
  */
@@ -151,6 +152,34 @@ int vxk_is_lead_byte(unsigned char b);
 /* The last '.' / the last '/' of a path, skipping trail bytes; NULL when none. */
 const char* vxk_path_last_dot(const char* path);
 const char* vxk_path_last_sep(const char* path);
+
+/* ---- instance channel ------------------------------------------------------------ */
+/* One running player per user: the first instance listens on a Unix-domain socket
+ * named after `name` in $XDG_RUNTIME_DIR (else in a 0700 folder /tmp/NAME-UID that
+ * this user owns); a later instance sends it one command number and one text and
+ * waits until the first has handled them.  Only peers of the same user are served. */
+typedef struct vxk_instance vxk_instance;
+/* A received request: command number and text (NUL-terminated, at most
+ * VXK_INSTANCE_TEXT_MAX bytes, may be empty).  Runs on the channel's own thread;
+ * the sender waits until it returns. */
+typedef void (*vxk_instance_fn)(void* ctx, uint32_t command, const char* text);
+#define VXK_INSTANCE_TEXT_MAX 4096u
+enum { VXK_INSTANCE_FIRST = 0, VXK_INSTANCE_RUNNING = 1, VXK_INSTANCE_ERROR = -1 };
+/* The socket path for `name` into out (cap bytes); 0 when it does not fit or the
+ * folder cannot be made safe (exists with other owner, mode or as a link). */
+int vxk_instance_path(const char* name, char* out, size_t cap);
+/* Tries to become the first instance.  VXK_INSTANCE_FIRST: *listener is bound and
+ * listening (a socket left by a crashed instance is replaced); requests wait in the
+ * queue until vxk_instance_serve.  VXK_INSTANCE_RUNNING: another live instance of this
+ * user listens.  VXK_INSTANCE_ERROR: no channel could be made. */
+int vxk_instance_listen(const char* name, vxk_instance** listener);
+/* Starts the channel's thread, which calls fn for each request in arrival order. */
+int vxk_instance_serve(vxk_instance* listener, vxk_instance_fn fn, void* ctx);
+/* Stops the thread (waits for a request being handled), removes the socket, frees. */
+void vxk_instance_close(vxk_instance* listener);
+/* Sends to the running instance and waits at most timeout_ms for its answer.
+ * 1 handled; 0 no instance listens; -1 the instance did not answer in time. */
+int vxk_instance_send(const char* name, uint32_t command, const char* text, uint32_t timeout_ms);
 
 #ifdef __cplusplus
 }
