@@ -497,34 +497,61 @@ class ListBoxModel final : public QAbstractListModel {
  public:
   explicit ListBoxModel(QObject* parent) : QAbstractListModel(parent) {}
 
-  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : count(); }
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : shown(); }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || index.row() >= count()) return {};
+    if (!index.isValid() || index.row() >= shown()) return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return QString::fromStdString(lines_[index.row()]);
     return {};
   }
 
+  // Lines including those appended while redrawing was off.
   int count() const { return static_cast<int>(lines_.size()); }
   const std::string& line(int i) const { return lines_[static_cast<size_t>(i)]; }
   void insert(int at, const char* text) {
+    flush();
     beginInsertRows(QModelIndex(), at, at);
     lines_.insert(lines_.begin() + at, text);
+    shown_ = lines_.size();
     endInsertRows();
   }
+  // While redrawing is off, lines added at the end are announced to the view
+  // in one step when it comes back on (or at the next other change), not one
+  // announcement per line.
+  void append(const char* text) {
+    if (!batching_) return insert(count(), text);
+    lines_.emplace_back(text);
+  }
   void erase(int i) {
+    flush();
     beginRemoveRows(QModelIndex(), i, i);
     lines_.erase(lines_.begin() + i);
+    shown_ = lines_.size();
     endRemoveRows();
   }
   void clear() {
     beginResetModel();
     lines_.clear();
     lines_.shrink_to_fit();
+    shown_ = 0;
     endResetModel();
+  }
+  void set_batching(bool on) {
+    if (!on) flush();
+    batching_ = on;
+  }
+  void flush() {
+    if (shown_ == lines_.size()) return;
+    // The pending lines are already stored; the view learns of them now.
+    beginInsertRows(QModelIndex(), shown(), count() - 1);
+    shown_ = lines_.size();
+    endInsertRows();
   }
 
  private:
+  int shown() const { return static_cast<int>(shown_); }
   std::vector<std::string> lines_;
+  size_t shown_ = 0;  // lines the view knows about; the rest are pending
+  bool batching_ = false;
 };
 
 ListBoxModel* list_model(QListView* lv) { return static_cast<ListBoxModel*>(lv->model()); }
@@ -542,18 +569,24 @@ intptr_t list_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
   auto* lv = static_cast<QListView*>(w->widget);
   ListBoxModel* m = list_model(lv);
   auto& data = w->ctl->item_data;
+  if (msg != LB_ADDSTRING && msg != LB_GETCOUNT && msg != LB_RESETCONTENT) m->flush();
   const int count = m->count();
   const int i = static_cast<int>(static_cast<intptr_t>(wp));
   Programmatic g(w);
   switch (msg) {
     case LB_ADDSTRING:
+      m->append(text_arg(lp));
+      data.push_back(0);
+      return count;
     case LB_INSERTSTRING: {
-      int at = msg == LB_ADDSTRING ? count : i;
-      if (at < 0 || at > count) at = count;
+      const int at = i < 0 || i > count ? count : i;
       m->insert(at, text_arg(lp));
       data.insert(data.begin() + at, 0);
       return at;
     }
+    case WM_SETREDRAW:
+      m->set_batching(wp == 0);
+      return vx_def_window_proc(h, msg, wp, lp);
     case LB_DELETESTRING:
       if (i < 0 || i >= count) return LB_ERR;
       m->erase(i);

@@ -253,10 +253,17 @@ TEST_F(ControlsTest, ListBoxHoldsALargeList) {
   vx_send_message(lb, WM_SETREDRAW, 0, 0);
   for (int i = 0; i < kLines; ++i) {
     std::string t = "/music/" + std::to_string(i) + ".mp3";
-    vx_send_message(lb, LB_ADDSTRING, 0, reinterpret_cast<intptr_t>(t.c_str()));
+    EXPECT_EQ(vx_send_message(lb, LB_ADDSTRING, 0, reinterpret_cast<intptr_t>(t.c_str())), i);
   }
+  // Lines added while redrawing is off are there for every message at once.
+  char mid[64];
+  EXPECT_EQ(vx_send_message(lb, LB_GETTEXT, kLines - 1, reinterpret_cast<intptr_t>(mid)), 16);
+  EXPECT_EQ(vx_send_message(lb, LB_INSERTSTRING, 0, reinterpret_cast<intptr_t>("first")), 0);
+  EXPECT_EQ(vx_send_message(lb, LB_DELETESTRING, 0, 0), kLines);
   vx_send_message(lb, WM_SETREDRAW, 1, 0);
   ASSERT_EQ(vx_send_message(lb, LB_GETCOUNT, 0, 0), kLines);
+  EXPECT_EQ(vx_send_message(lb, LB_GETTEXT, 0, reinterpret_cast<intptr_t>(mid)), 12);
+  EXPECT_STREQ(mid, "/music/0.mp3");
   EXPECT_EQ(vx_test_select(lb, kLines - 1), 1);
   EXPECT_EQ(vx_send_message(lb, LB_GETCURSEL, 0, 0), kLines - 1);
   EXPECT_EQ(vx_send_message(lb, LB_DELETESTRING, 50000, 0), kLines - 1);
