@@ -165,7 +165,17 @@ void PlaylistWindow::layout(bool relabel) {
       vx_move_window(button, b.x[language_], y, br.right - br.left, kButtonHeight, 1);
     }
   }
-  for (const auto& c : kSecondRow) vx_move_window(control(c.id), c.x, y + 28, c.width, c.height, 1);
+  for (const auto& c : kSecondRow) {
+    // The selector's 160 pixels include its drop-down list; the field itself
+    // keeps the one-line height it was given at creation.
+    int height = c.height;
+    if (c.id == kIdSelector) {
+      VxRect sr;
+      vx_get_window_rect(selector_, &sr);
+      height = sr.bottom - sr.top;
+    }
+    vx_move_window(control(c.id), c.x, y + 28, c.width, height, 1);
+  }
   vx_move_window(list_, 0, kListTop, w, y - kListTop, 1);
   if (title_bar_) vx_send_message(title_bar_, WM_SIZE, SIZE_RESTORED, VX_MAKELONG(w, h));
 }

@@ -136,6 +136,7 @@ TEST_F(PlaylistWindowTest, OpensDockedWithItsControlsAndClosesWithFlagBit8) {
   }
   EXPECT_EQ(place(ctl(kIdList)), (Place{0, 19, 288, 158}));
   EXPECT_EQ(place(ctl(kIdSelector)).x, 88);
+  EXPECT_LT(place(ctl(kIdSelector)).h, 40);  // one line; the 160 pixels are its drop-down
   EXPECT_FALSE(vx_is_window_enabled(ctl(kIdRename)));
   EXPECT_EQ(lines(), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3", "d.mp3"}));  // titles from file names
   EXPECT_EQ(selection(), 0);  // the cursor's line
@@ -145,6 +146,7 @@ TEST_F(PlaylistWindowTest, OpensDockedWithItsControlsAndClosesWithFlagBit8) {
   vx_move_window(h, 260, 100, 300, 300, 1);
   EXPECT_EQ(place(ctl(kIdTag)), (Place{146, 245, 68, 26}));
   EXPECT_EQ(place(ctl(kIdList)), (Place{0, 19, 300, 226}));
+  EXPECT_LT(place(ctl(kIdSelector)).h, 40);
 
   vx_send_message(h, WM_CLOSE, 0, 0);
   EXPECT_FALSE(w.is_open());
@@ -410,6 +412,31 @@ TEST_F(PlaylistWindowTest, SelectionKeysAndTransparency) {
   EXPECT_NEAR(vx_get_window_opacity(w.hwnd()), 128.0 / 255.0, 0.01);
   w.set_transparency(false);
   EXPECT_NEAR(vx_get_window_opacity(w.hwnd()), 1.0, 0.01);
+}
+
+}  // namespace
+}  // namespace vx::playlist
+
+namespace vx::playlist {
+namespace {
+
+// Pictures of the window in both languages go where VX_PLAYLIST_SHOTS points
+// (docs), else to a temporary folder.
+TEST_F(PlaylistWindowTest, GrabsPicturesInBothLanguages) {
+  model_.append_item(0, "/m/夜明け.mp3", "アーティスト - 夜明け", false);
+  model_.set_list_name(0, "Favourites");
+  const char* dir = std::getenv("VX_PLAYLIST_SHOTS");
+  const std::string out = dir ? std::string(dir) : vxtest::temp_dir("plshots");
+  for (int language : {0, 1}) {
+    open(language);
+    select(2);
+    vx_pump(20);
+    const std::string png = out + (language ? "/playlist_window_en.png" : "/playlist_window_ja.png");
+    ASSERT_EQ(vx_test_grab_png(window_->hwnd(), png.c_str()), 1);
+    EXPECT_GT(vxtest::read_file(png).size(), 100u);
+    model_.set_view(nullptr);
+    window_.reset();
+  }
 }
 
 }  // namespace
