@@ -10,6 +10,7 @@
 
 #include "platform/kernel/vxkernel.h"
 #include "platform/ui/ui_test_util.h"
+#include "engine/builtins.h"
 #include "playlist/cd_tracks.h"
 #include "playlist/manager_catalog.h"
 #include "playlist/open_dialog.h"
@@ -48,7 +49,7 @@ class FolderSearchTest : public ::testing::Test {
     ASSERT_TRUE(vxtest::write_file(program_ + module, vxtest::read_file(kPluginDir + module)));
   }
   void load() {
-    vx::LoadOptions o;
+    vx::LoadOptions o(vx::engine_plugin_services());
     o.language = 1;
     ASSERT_GT(vx::plugins_load(o), 0);
     model_.make_default_lists();
