@@ -132,7 +132,7 @@ void open_effect_pane(int index) {
   g.docked = true;
   const VxRect m = main_rect();
   vx_create_window(WS_EX_DLGMODALFRAME, kDspClass, kDspClass, WS_POPUP | WS_VISIBLE | WS_BORDER, m.left,
-                   m.top + kMainHeight, kDspWidth, kDspHeight, g.hooks.main, 0, nullptr);
+                   m.top + kDspBelowMain, kDspWidth, kDspHeight, g.hooks.main, 0, nullptr);
   apply_transparency();
 }
 
