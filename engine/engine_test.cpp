@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -33,6 +35,9 @@ struct DecoderConfig {
   uint32_t decode_sleep_ms = 0;
   bool known_length = true;
   bool vbr = false;               // bitrate 64 kbit/s per 1000 frames decoded, cycling
+  // The format as announced (the PCM delivered stays 16-bit stereo).
+  uint16_t bits = 16, channels = 2;
+  uint32_t max_decode_bytes = 0;  // 0: chunk_frames x 4
 };
 
 struct DecoderState {
@@ -51,11 +56,11 @@ int32_t decoder_entry(uintptr_t a0, uint32_t msg, uintptr_t a2, uintptr_t a3) {
   if (msg == PM_GET_FORMAT && a0) {
     auto* f = reinterpret_cast<AudioFormat*>(a2);
     f->rate = dec.config.rate;
-    f->bits = 16;
-    f->channels = 2;
+    f->bits = dec.config.bits;
+    f->channels = dec.config.channels;
     f->bitrate = dec.config.rate * 32;
     f->duration = static_cast<uint32_t>(dec.config.total_frames / dec.config.rate);
-    f->max_decode_bytes = dec.config.chunk_frames * 4;
+    f->max_decode_bytes = dec.config.max_decode_bytes ? dec.config.max_decode_bytes : dec.config.chunk_frames * 4;
     f->vbr = dec.config.vbr ? 1 : 0;
     if (dec.config.known_length) {
       f->frames_low = static_cast<uint32_t>(dec.config.total_frames);
@@ -150,6 +155,7 @@ struct OutputConfig {
   uint32_t buffer_ms = 5;  // Realtime: how long one buffer plays
   bool fail_open = false;
   bool wants_tags = false;
+  int fail_write = 0;  // nonzero: the nth out_write (from 1) and every later one fail
 };
 
 struct OutputState {
@@ -164,7 +170,7 @@ struct OutputState {
   std::atomic<int> paused{0};
   std::atomic<uint64_t> played_frames{0};
   std::atomic<int64_t> forced_position{-1};
-  std::atomic<int> opens{0}, closes{0};
+  std::atomic<int> opens{0}, closes{0}, writes{0};
   std::atomic<int> is_open{0};
   std::atomic<vxk_event*> event{nullptr};
   std::atomic<int> device_run{0};
@@ -230,6 +236,7 @@ int32_t output_poll(void** buffer) {
   return out.queued ? POLL_FREE : POLL_FREE_IDLE;
 }
 int32_t output_write(uint32_t bytes, int32_t last) {
+  if (out.config.fail_write && ++out.writes >= out.config.fail_write) return 0;
   {
     std::lock_guard<std::mutex> l(out.m);
     out.data.insert(out.data.end(), out.buffers[out.current], out.buffers[out.current] + bytes);
@@ -367,7 +374,7 @@ class EngineTest : public ::testing::Test {
     out.open_offsets.clear();
     out.last_flags.clear();
     out.forced_position = -1;
-    out.opens = out.closes = 0;
+    out.opens = out.closes = out.writes = 0;
     out.tag_title.clear();
     stream_closes = 0;
     effect_blocks = effect_resets = 0;
@@ -487,6 +494,73 @@ TEST_F(EngineTest, StartErrorCodes) {
   EXPECT_EQ(vx::engine_last_error(), vx::START_OUTPUT_FAILED);
   EXPECT_EQ(dec.open_instances, 0);     // the decoder was closed again
   EXPECT_EQ(vx::engine_query(vx::QUERY_PLAYING, nullptr), 0);
+}
+
+// Formats whose frame or block sizes, taken from a damaged header, would
+// overflow or bloat the PCM buffer (an AVI once announced 65,529 channels of
+// 32 bits, whose quarter-second block wrapped the 32-bit capacity).
+TEST_F(EngineTest, FormatsBeyondTheBufferLimitsAreRefusedAtOpen) {
+  const struct {
+    uint16_t bits, channels;
+    uint32_t max_decode;
+  } cases[] = {
+      {32, 65529, 0},           // 262,116-byte frames
+      {58248, 9, 0},            // a width made from a 65,535-byte block align
+      {16, 2, 0xFFFFFFF0u},     // a decoder claiming 4 GiB per call
+      {12, 2, 0},               // not a sample width the player's buffers carry
+      {16, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits x " + std::to_string(c.channels));
+    dec.config.bits = c.bits;
+    dec.config.channels = c.channels;
+    dec.config.max_decode_bytes = c.max_decode;
+    EXPECT_EQ(vx::engine_start("/music/a.tdc", nullptr), 0);
+    EXPECT_NE(vx::engine_last_error(), vx::START_OK);
+    EXPECT_EQ(dec.open_instances, 0) << "the decoder was closed again";
+    EXPECT_EQ(out.is_open, 0);
+  }
+  dec.config = DecoderConfig{};
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr)) << "a sane format still plays";
+  ASSERT_TRUE(wait_end());
+}
+
+TEST_F(EngineTest, OutputResultTellsFailedWritesAndTracksWithoutAudio) {
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(wait_end());
+  EXPECT_EQ(vx::engine_output_result(), vx::OUTPUT_OK);
+
+  out.config.fail_write = 2;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(wait_end());
+  EXPECT_EQ(vx::engine_output_result(), vx::OUTPUT_WRITE_FAILED);
+  EXPECT_EQ(written_frames().size(), 10000u + 1000u) << "one block of 4000 bytes went out";
+
+  out.config.fail_write = 0;
+  dec.config.total_frames = 0;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(wait_end());
+  EXPECT_EQ(vx::engine_output_result(), vx::OUTPUT_NO_AUDIO);
+}
+
+TEST_F(EngineTest, AFileOutputOntoItsInputIsRefused) {
+  const std::string dir = ::testing::TempDir() + "engine_same_" + std::to_string(::getpid()) + "/";
+  ::mkdir(dir.c_str(), 0700);
+  const std::string in = dir + "in.tdc", link = dir + "link.tdc", other = dir + "other.wav";
+  vxk_write_file_atomic(in.c_str(), "x", 1);
+  ::unlink(link.c_str());
+  ASSERT_EQ(::symlink(in.c_str(), link.c_str()), 0);
+  for (const std::string& target : {in, link}) {
+    EXPECT_EQ(vx::engine_start(in.c_str(), target.c_str()), 0) << target;
+    EXPECT_EQ(vx::engine_last_error(), vx::START_OUTPUT_FAILED);
+    EXPECT_EQ(dec.open_instances, 0);
+  }
+  EXPECT_EQ(out.opens, 0) << "the output was never opened";
+  ASSERT_TRUE(vx::engine_start(in.c_str(), other.c_str())) << "another target is fine";
+  ASSERT_TRUE(wait_end());
+  ::unlink(link.c_str());
+  ::unlink(in.c_str());
+  ::rmdir(dir.c_str());
 }
 
 TEST_F(EngineTest, StreamPluginHandsOverToDecoder) {

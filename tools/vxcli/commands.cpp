@@ -157,8 +157,25 @@ int play(const Options& o, int language, std::FILE* err) {
     // A track of unknown length ignores the seek; it then plays from the start.
     if (!vx::engine_query(vx::QUERY_LENGTH_KNOWN, nullptr)) CliCatalog::release_hold();
     while (vx::engine_query(vx::QUERY_PLAYING, nullptr)) {
-      if (g_interrupted.load()) vx::engine_stop();
+      if (g_interrupted.load()) {
+        // An interrupted conversion leaves no partial file behind.
+        vx::engine_stop_discarding();
+        break;
+      }
       vxk_sleep(kPollMs);
+    }
+    vx::engine_stop();
+    if (g_interrupted.load()) {
+      status = kInterrupted;
+    } else if (vx::engine_output_result() == vx::OUTPUT_WRITE_FAILED) {
+      std::fprintf(err, "vxcli: %s: %s\n", file_output ? o.out.c_str() : "output",
+                   file_output ? "the output file could not be written; it was not created or replaced"
+                               : "the output device stopped taking audio");
+      status = kWriteFailed;
+    } else if (vx::engine_output_result() == vx::OUTPUT_NO_AUDIO) {
+      std::fprintf(err, "vxcli: %s: no audio in the file%s\n", o.file.c_str(),
+                   file_output ? "; no output file was written" : "");
+      status = kNoAudio;
     }
   }
   vx::engine_select_effect(0);

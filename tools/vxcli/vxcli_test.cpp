@@ -213,7 +213,7 @@ TEST_F(VxcliPlayTest, PlaysToTheDeviceAndInterruptStopsCleanly) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);  // the rest of the ten seconds never plays
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), vxcli::kInterrupted);
   reader.join();
   // Some, but far from all, of the ten seconds were played, in order.
   const std::vector<uint8_t> all = wave_data(vxtest::read_file(in));
