@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "platform/kernel/vxkernel.h"
 #include "plugin/manager.h"
@@ -49,7 +50,7 @@ void setup() {
     if (vxk_path_exists(from.c_str()) && ::symlink(from.c_str(), to.c_str()) != 0) std::perror(to.c_str());
   }
   vxk_set_program_folder(g_dir.c_str());
-  vx::LoadOptions load;
+  vx::LoadOptions load(vx::engine_plugin_services());
   vx::plugins_load(load);
   // The WAVE writer is the output.
   const uint32_t position = static_cast<uint32_t>(vx::plugin_query(7, VX_ID('W', 'A', 'V', 'E'), nullptr));
