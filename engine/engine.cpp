@@ -30,7 +30,7 @@ constexpr uint64_t kMaxDecodeBytes = 16u << 20;
 constexpr uint64_t kMaxPcmBytes = 64u << 20;
 constexpr int kBusyWaits = 100;                // 1 ms each before a start gives up (error 6)
 constexpr uint32_t kWakeWaitMs = 5;            // longest sleep between output polls
-constexpr uint32_t kIdleWaitMs = 20;           // idle thread re-checks priority and shutdown
+constexpr uint32_t kIdleWaitMs = 20;           // idle thread re-checks shutdown
 constexpr uint32_t kTicksPerSecond = 15;
 constexpr int kSeekBarSteps = 50;
 constexpr uint32_t kScopeFrameSpan = 1024;     // one oscilloscope frame per 1024 frames
@@ -78,7 +78,7 @@ struct Engine {
   std::atomic<int> quit{0};              // shutdown: the thread ends
   std::atomic<int64_t> seek_target{-1};  // frame, -1 none
   std::atomic<int> priority{VXK_PRIO_NORMAL};
-  std::atomic<int> applied_priority{VXK_PRIO_NORMAL};  // what the playback thread last set
+  std::atomic<int> applied_priority{VXK_PRIO_NORMAL};  // what was last applied to the playback thread
   std::atomic<const DspTable*> effect{&kNullEffect};
   int selected_effect = 0;               // user-interface thread only
   int last_error = START_OK;             // user-interface thread only
@@ -185,14 +185,6 @@ void close_input() {
   g.instance = nullptr;
 }
 
-void apply_priority(int* applied) {
-  const int wanted = g.priority.load(std::memory_order_relaxed);
-  if (wanted != *applied) {
-    vxk_thread_set_priority(wanted);
-    *applied = wanted;
-    g.applied_priority.store(wanted, std::memory_order_relaxed);
-  }
-}
 
 // ---- the playback thread ----
 
@@ -335,13 +327,12 @@ void update_position(TrackState& t) {
   if (ticked) g.display->update(g.tick_mark);
 }
 
-void play_track(int* applied_priority) {
+void play_track() {
   TrackState t;
   vxk_lock_enter(g.lock);
   g.output.out_set_event(reinterpret_cast<void**>(&g.wake_event), t.caps);
   vxk_lock_leave(g.lock);
   while (g.playing.load(std::memory_order_acquire)) {
-    apply_priority(applied_priority);
     if (t.last_poll == POLL_NONE || t.end) vxk_event_wait(g.wake_event, kWakeWaitMs);
     void* buffer = nullptr;
     const int r = g.output.out_poll(&buffer);
@@ -378,18 +369,16 @@ void play_track(int* applied_priority) {
 }
 
 void playback_thread(void*) {
-  int applied_priority = VXK_PRIO_NORMAL;
   for (;;) {
     // Idle: wait for the next track (or the end of the run).
     while (!vxk_event_wait(g.start_event, kIdleWaitMs)) {
-      apply_priority(&applied_priority);
       if (g.quit.load(std::memory_order_acquire)) break;
     }
     if (g.quit.load(std::memory_order_acquire)) return;
     g.thread_active.store(1, std::memory_order_seq_cst);
     // A stop may have come between the start and this wake-up; the plug-ins
     // are then the user-interface thread's to close.
-    if (g.playing.load(std::memory_order_seq_cst)) play_track(&applied_priority);
+    if (g.playing.load(std::memory_order_seq_cst)) play_track();
     g.thread_active.store(0, std::memory_order_seq_cst);
   }
 }
@@ -658,9 +647,17 @@ void engine_request_seek(int position) {
 }
 
 void engine_set_priority(int index) {
-  g.priority.store(std::clamp(index, 0, 3), std::memory_order_relaxed);
-  if (g.wake_event) vxk_event_set(g.wake_event);
+  index = std::clamp(index, 0, 3);
+  g.priority.store(index, std::memory_order_relaxed);
+  // Applied to the playback thread from here, at once, whether it waits
+  // between tracks or plays.
+  if (g.thread) {
+    vxk_thread_set_priority_of(g.thread, index);
+    g.applied_priority.store(index, std::memory_order_relaxed);
+  }
 }
+
+long engine_playback_thread_id() { return vxk_thread_id(g.thread); }
 
 int engine_priority() { return g.priority.load(std::memory_order_relaxed); }
 int engine_applied_priority() { return g.applied_priority.load(std::memory_order_relaxed); }

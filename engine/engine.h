@@ -109,12 +109,14 @@ int engine_output_result();
 void engine_toggle_pause();
 // Position 0 to 50 along the seek bar; the thread seeks after its next write.
 void engine_request_seek(int position);
-// 0 Low, 1 Normal (default), 2 High, 3 Critical; the playback thread applies it
-// at its next wake-up (within a few milliseconds).
+// 0 Low, 1 Normal (default), 2 High, 3 Critical; applied to the playback
+// thread at once, idle or playing (best effort: vxk_thread_set_priority_of).
 void engine_set_priority(int index);
 int engine_priority();
-// The level the playback thread has put itself at.
+// The level last applied to the playback thread.
 int engine_applied_priority();
+// The kernel's id of the playback thread, 0 before engine_startup.
+long engine_playback_thread_id();
 // n counts from 1 in the catalog's effect list; 0 selects none.
 void engine_select_effect(int n);
 int engine_selected_effect();

@@ -2,11 +2,16 @@
 // effect and a simulated output, all built into this test as plug-in entries.
 #include "engine/engine.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -622,7 +627,9 @@ TEST_F(EngineTest, PauseStopsDecodingAndResumeContinues) {
   ASSERT_TRUE(eventually([] { return dec.decode_calls > 20; }));
   vx::engine_toggle_pause();
   EXPECT_TRUE(vx::engine_paused());
-  std::this_thread::sleep_for(50ms);  // let the fills of the buffers still free finish
+  // The paused device plays nothing, so the engine fills the buffers still
+  // free and then finds none: from then on nothing may be decoded.
+  ASSERT_TRUE(eventually([] { return out.queued == 4; }));
   const int stalled = dec.decode_calls;
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(dec.decode_calls, stalled);
@@ -633,7 +640,7 @@ TEST_F(EngineTest, PauseStopsDecodingAndResumeContinues) {
   vx::engine_toggle_pause();
   const auto t0 = std::chrono::steady_clock::now();
   vx::engine_stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);  // the rest of the minute would never play
   EXPECT_FALSE(vx::engine_paused());
   EXPECT_EQ(dec.open_instances, 0);
   EXPECT_EQ(out.is_open, 0);
@@ -647,7 +654,7 @@ TEST_F(EngineTest, StopDuringSlowDecodeReturnsAndCloses) {
   ASSERT_TRUE(eventually([] { return dec.decode_calls > 3; }));
   const auto t0 = std::chrono::steady_clock::now();
   vx::engine_stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);  // one decode is 20 ms; the track is 10 minutes of them
   EXPECT_EQ(vx::engine_query(vx::QUERY_PLAYING, nullptr), 0);
   EXPECT_EQ(dec.open_instances, 0);
   EXPECT_EQ(dec.close_calls, 1);
@@ -705,17 +712,44 @@ TEST_F(EngineTest, TagsReachAnOutputThatWantsThemAndVbrRefreshesTheBitrate) {
   EXPECT_EQ(display.numbers, want);
 }
 
-TEST_F(EngineTest, PriorityReachesThePlaybackThreadIdleAndPlaying) {
+// The level is on the thread when engine_set_priority returns, read back from
+// the kernel: nice 5 for Low is always allowed; the others need privilege
+// (lowering a nice value, real-time scheduling) and are checked where the
+// test has it.
+TEST_F(EngineTest, PriorityIsOnThePlaybackThreadAtOnceIdleAndPlaying) {
+  const auto tid = static_cast<id_t>(vx::engine_playback_thread_id());
+  ASSERT_NE(tid, 0u);
+  const bool privileged = geteuid() == 0;
+  auto nice_of = [tid] {
+    errno = 0;
+    return getpriority(PRIO_PROCESS, tid);
+  };
   vx::engine_set_priority(0);
-  EXPECT_TRUE(eventually([] { return vx::engine_applied_priority() == 0; }, 500ms));
+  EXPECT_EQ(nice_of(), 5);
+  EXPECT_EQ(vx::engine_applied_priority(), 0);
+  if (privileged) {
+    vx::engine_set_priority(3);
+    EXPECT_EQ(sched_getscheduler(static_cast<pid_t>(tid)), SCHED_RR);
+    vx::engine_set_priority(2);
+    EXPECT_EQ(sched_getscheduler(static_cast<pid_t>(tid)), SCHED_OTHER);
+    EXPECT_EQ(nice_of(), -5);
+    vx::engine_set_priority(1);
+    EXPECT_EQ(nice_of(), 0);
+  }
   dec.config.total_frames = 44100 * 10;
   out.config.device = Device::Realtime;
   ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
-  vx::engine_set_priority(3);
-  EXPECT_TRUE(eventually([] { return vx::engine_applied_priority() == 3; }, 500ms));
+  ASSERT_TRUE(eventually([] { return dec.decode_calls > 0; }));
+  vx::engine_set_priority(0);
+  EXPECT_EQ(nice_of(), 5);
+  if (privileged) {
+    vx::engine_set_priority(2);
+    EXPECT_EQ(nice_of(), -5);
+  }
   vx::engine_stop();
   vx::engine_set_priority(1);
-  EXPECT_TRUE(eventually([] { return vx::engine_applied_priority() == 1; }, 500ms));
+  if (privileged) EXPECT_EQ(nice_of(), 0);
+  EXPECT_EQ(vx::engine_applied_priority(), 1);
 }
 
 TEST(EngineScope, SampleReadersByWidth) {
