@@ -400,6 +400,28 @@ TEST_F(HostileModules, FlvOfFourGibOrMoreIsRefused) {
   EXPECT_EQ(mcli({"info", in}).status, 2);
 }
 
+// The ID3v1 tag of an MP3 of more than 4 GiB sits at its true end.
+TEST_F(HostileModules, Id3v1AtTheEndOfAnMp3BeyondFourGib) {
+  if (!vxtest::have_tool("lame")) GTEST_SKIP() << "lame missing";
+  const std::string wav = vxtest::write_sine_wave(dir + "s.wav", {}, 0.3);
+  const std::string mp3 = vxtest::lame_encode(wav, dir + "s.mp3", {"--id3v2-only"});
+  ASSERT_FALSE(mp3.empty());
+  const std::string in = dir + "big.mp3";
+  const uint64_t size = (4ull << 30) + 5000;
+  write_sparse(in, vxtest::read_file(mp3), size - 128);
+  Bytes tag(128, 0);
+  std::memcpy(tag.data(), "TAGFar Title", 12);
+  {
+    const int fd = ::open(in.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, tag.data(), tag.size()), 128);
+    ::close(fd);
+  }
+  std::string out;
+  ASSERT_EQ(vxtest::run({folder_ + "vxcli", "info", in, "--lang", "en"}, &out), 0);
+  EXPECT_NE(out.find("title: Far Title\n"), std::string::npos) << out;
+}
+
 // 100,000 lines naming one module: it loads once, WAVE files keep their
 // reader and the settings file gets one record for it.
 TEST_F(HostileModules, APluginListNamingOneModuleOverAndOver) {
