@@ -85,6 +85,10 @@ struct Main {
   Host host;
   PlayControl control{model, host};
   bool engine_started = false;
+  // Play-control questions open (their modal loops run other commands); a
+  // close asked for meanwhile waits until they return.
+  int modal_depth = 0;
+  bool close_pending = false;
   bool file_given = false;
   // Mouse state.
   int pressed = kButtonNone;
@@ -100,7 +104,14 @@ MainWindowOptions g_options;
 // ---- the play control's host
 
 int Host::message_box(const char* text, const char* caption, uint32_t type) {
-  return vx_message_box(g->hwnd, text, caption, type);
+  ++g->modal_depth;
+  const int answer = vx_message_box(g->hwnd, text, caption, type);
+  if (--g->modal_depth == 0 && g->close_pending) {
+    // The play control is still on the stack: close once it has returned.
+    g->close_pending = false;
+    vx_post_message(g->hwnd, WM_COMMAND, CMD_EXIT, 0);
+  }
+  return answer;
 }
 void Host::start_end_timer() { vx_set_timer(g->hwnd, kEndTimerId, kEndTimerMs); }
 void Host::kill_end_timer() { vx_kill_timer(g->hwnd, kEndTimerId); }
@@ -118,6 +129,8 @@ void Host::end_knob_drag() {
   if (!g->seeking) return;
   g->seeking = false;
   g->button_down = false;
+  g->press_on_button = false;
+  g->pressed = kButtonNone;
   vx_release_capture();
   engine_request_seek(g->display.set_seek_state(0));
 }
@@ -340,6 +353,16 @@ void on_destroy() {
 
 // ---- commands
 
+// Destroys the main window (the program ends), but not from inside a question
+// of the play control, whose frames would outlive the window's state.
+void close_main() {
+  if (g->modal_depth > 0) {
+    g->close_pending = true;
+    return;
+  }
+  vx_destroy_window(g->hwnd);
+}
+
 bool read_handover(char* path, size_t size) {
   return g_options.handover_read && g_options.handover_read(path, size);
 }
@@ -397,7 +420,7 @@ bool command(uint32_t id) {
       m.show_adjacent_list(1);
       return true;
     case CMD_EXIT:
-      vx_destroy_window(g->hwnd);
+      close_main();
       return true;
     default:
       return run_command_handlers(g->hwnd, id);
@@ -410,7 +433,7 @@ void button_action(int button) {
   playlist::Model& m = g->model;
   switch (button) {
     case 0:  // power: the program ends with its window
-      vx_destroy_window(g->hwnd);
+      close_main();
       break;
     case 1:  // play: with a file output the whole playing list is converted from its first item
       m.take_selection();
@@ -548,6 +571,9 @@ intptr_t main_proc(vx_hwnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam
       return 0;
     case WM_COMMAND:
       command(VX_LOWORD(wparam));
+      return 0;
+    case WM_CLOSE:  // a close request from the desktop
+      close_main();
       return 0;
     case WM_TIMER:
       if (wparam == kEndTimerId) g->control.on_end_timer();
