@@ -237,6 +237,11 @@ void on_create(vx_hwnd hwnd) {
   g = new Main;
   // 1. The window; effect none; priority Normal; nothing confirmed.
   g->hwnd = hwnd;
+  // Set before the playback thread exists, which calls it from then on.
+  g->display.invalidate = [](const Rect& r) {
+    VxRect rect{r.left, r.top, r.right, r.bottom};
+    vx_invalidate_rect(g->hwnd, &rect, 0);  // safe from the playback thread
+  };
   g->file_given = g_options.file_given;
   g->control.reset_confirmation();
   // 2. The program folder.
@@ -286,10 +291,6 @@ void on_create(vx_hwnd hwnd) {
   if (!g->layered) g->s.options &= ~settings::OPT_TRANSPARENT;
   // 10. The display and its skin.
   g->display.build(vx_skin_bmp, vx_skin_bmp_size, vx_icon_small_bmp, vx_icon_small_bmp_size, &g->text);
-  g->display.invalidate = [](const Rect& r) {
-    VxRect rect{r.left, r.top, r.right, r.bottom};
-    vx_invalidate_rect(g->hwnd, &rect, 0);  // safe from the playback thread
-  };
   g->window_image = vx_surface_create(kMainWidth, kMainHeight);
   // 11. The playlists, with the saved playing list and cursor.
   g->model.load_lists_at_start(g->s.playing_list, g->s.cursor);
@@ -629,6 +630,13 @@ bool register_main_window_class() {
   cls.proc = main_proc;
   cls.style = CS_DBLCLKS;
   cls.background = VX_BG_NONE;
+  // The small icon "_S_ICO": the program's 16 x 16 icon image (kept for the run).
+  static vx_icon small_icon = nullptr;
+  if (!small_icon) {
+    vx_register_resource(VX_RES_ICON, "_S_ICO", vx_icon_small_bmp, vx_icon_small_bmp_size);
+    small_icon = vx_load_icon("_S_ICO");
+  }
+  cls.small_icon = small_icon;
   // vx_unregister_class keeps the class and answers whether it exists.
   return vx_register_class(&cls) || vx_unregister_class(kMainClass);
 }
