@@ -38,6 +38,22 @@ uint64_t vxk_file_size(vxk_file* f);
 /* Closes; a NULL file is ignored. */
 void vxk_file_close(vxk_file* f);
 
+/* An output file that replaces its target only when it is finished: the data
+ * goes to a hidden temporary file in the target's folder (so the rename stays
+ * on one file system).  vxk_file_commit makes it the target; vxk_file_close
+ * on such a file removes the temporary file and leaves the target as it was.
+ * A target that is a link replaces the file linked to.  NULL when the path is
+ * empty or too long, the target exists and is not a regular file, or the
+ * folder cannot take a new file. */
+vxk_file* vxk_file_create_replacing(const char* path);
+/* Flushes the temporary file and renames it over the target; closes and
+ * frees f.  1 on success; 0 (temporary removed, target untouched) when a
+ * write, the flush or the rename failed.  A plain file is just closed (1). */
+int vxk_file_commit(vxk_file* f);
+/* 1 when both paths name one existing file (same device and inode, links
+ * followed). */
+int vxk_path_same_file(const char* a, const char* b);
+
 int vxk_path_exists(const char* path);
 int vxk_path_is_dir(const char* path);
 int vxk_file_delete(const char* path);
@@ -80,8 +96,14 @@ void vxk_set_program_folder(const char* folder);
 typedef struct vxk_thread vxk_thread;
 enum { VXK_PRIO_LOW = 0, VXK_PRIO_NORMAL = 1, VXK_PRIO_HIGH = 2, VXK_PRIO_CRITICAL = 3 };
 vxk_thread* vxk_thread_start(void (*fn)(void* arg), void* arg);
-/* Best effort: nice levels, real-time scheduling where permitted; else ignored. */
+/* Best effort: nice levels (Low 5, Normal 0, High -5, Critical -10; lowering
+ * needs privilege), Critical as real-time round robin where permitted; a
+ * refusal is ignored. */
 void vxk_thread_set_priority(int priority); /* for the calling thread */
+/* The same for another thread, taking effect at once (the thread need not wake). */
+void vxk_thread_set_priority_of(vxk_thread* t, int priority);
+/* The kernel's id of the thread (for the system's own tools), 0 for NULL. */
+long vxk_thread_id(const vxk_thread* t);
 void vxk_thread_join(vxk_thread* t); /* waits and frees */
 
 /* ---- events and locks --------------------------------------------------------- */
