@@ -208,6 +208,7 @@ int run(int argc, char** argv) {
   vx_show_window(g_main, SW_SHOWNORMAL);
   vx_update_window(g_main);
   const int code = vx_run_loop();
+  vx_pump(0);  // the window layer frees destroyed windows' records on its queue
   // 12. Close the channel (a waiting sender is let go), the area and the keys.
   {
     std::lock_guard<std::mutex> lock(g_mail.m);
