@@ -26,7 +26,7 @@ class AuxTest : public ::testing::Test {
     register_rec();
     ASSERT_EQ(register_aux_classes(), 1);
     program_folder_with({"inp_mpeg.vxi"});
-    vx::LoadOptions load;
+    vx::LoadOptions load(vx::engine_plugin_services());
     load.language = 1;
     vx::plugins_load(load);
     ASSERT_TRUE(vx::engine_startup(&g_catalog, nullptr));

@@ -33,7 +33,7 @@ class DspTest : public ::testing::Test {
     set_title_bar_display(&g_display);
     vx::panes::register_builtin_panes();
     program_folder_with({"dsp_keyspeed.vxi", "dsp_vocalcut.vxi", "dsp_vocoder.vxi"});
-    vx::LoadOptions load;
+    vx::LoadOptions load(vx::engine_plugin_services());
     load.language = 1;
     vx::plugins_load(load);
     ASSERT_TRUE(vx::engine_startup(vx::manager_catalog(), &g_view));

@@ -125,7 +125,7 @@ TEST(Titles, TitleFromTagsOfTheMpegInput) {
   if (!vxtest::have_tool("lame")) GTEST_SKIP() << "lame makes the fixtures";
   vxk_set_codepage("UTF-8");
   const std::string folder = vxtest::program_folder_with({"inp_mpeg.vxi"});
-  vx::LoadOptions load;
+  vx::LoadOptions load(vx::engine_plugin_services());
   vx::plugins_load(load);
   const std::string wav = vxtest::write_sine_wave(folder + "s.wav", vxtest::WaveSpec{44100, 16, 1, false, false, 0}, 0.2);
   const std::string plain = vxtest::lame_encode(wav, folder + "plain.mp3", {"--silent"});
