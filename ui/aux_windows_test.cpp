@@ -1,5 +1,6 @@
 // The about, settings and file information windows over a stand-in owner on
 // the real window layer (offscreen), with the real plug-in manager and engine.
+#include "engine/builtins.h"
 #include "ui/aux_windows.h"
 
 #include <gtest/gtest.h>

@@ -136,7 +136,7 @@ void open_effect_pane(int index) {
   g.docked = true;
   const VxRect m = main_rect();
   vx_hwnd h = vx_create_window(WS_EX_DLGMODALFRAME, kDspClass, kDspClass, WS_POPUP | WS_VISIBLE | WS_BORDER, m.left,
-                               m.top + kMainHeight, kDspWidth, kDspHeight, g.hooks.main, 0, nullptr);
+                               m.top + kDspBelowMain, kDspWidth, kDspHeight, g.hooks.main, 0, nullptr);
   apply_transparency();
   if (h && g.hooks.dock) g.hooks.dock(h);  // the main window's docked set applies its own transparency
 }

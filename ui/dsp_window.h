@@ -22,7 +22,7 @@ namespace vx::ui {
 constexpr const char* kDspClass = "-DSP";
 constexpr uint32_t kDspTitleBarId = 8193;
 constexpr int kDspWidth = 160, kDspHeight = 136;
-constexpr int kMainHeight = 96;
+constexpr int kDspBelowMain = 96;  // the main window's height: the pane opens right below it
 // The docking point is (main left, main bottom); a window whose top-left is
 // less than 32 pixels from it sideways and less than 24 up or down docks.
 constexpr int kDockReachX = 32, kDockReachY = 24;

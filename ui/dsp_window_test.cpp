@@ -1,6 +1,7 @@
 // The effect pane window with the real effect modules, the built-in effects'
 // panes and the engine's effect selection, over a stand-in main window on
 // the real window layer (offscreen).
+#include "engine/builtins.h"
 #include "ui/dsp_window.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Title texts and their buffer limits: whole characters only, in UTF-8 and
 // Shift_JIS, from a stand-in decoder entry and from the MPEG input's tags.
+#include "engine/builtins.h"
 #include "ui/titles.h"
 
 #include <gtest/gtest.h>
