@@ -285,7 +285,8 @@ TEST_F(Codec, ModuleAnswers) {
   EXPECT_EQ(tags->title.type, uint32_t(TEXT_UTF8));
   EXPECT_STREQ(tags->album.text, "");  // not asked for
   EXPECT_EQ(m.send(nullptr, PM_READ_FILE_TAGS, (dir + "s16.wav.none").c_str(), tags), 0);
-  OpenRequest missing = file_request(dir + "missing.flac");
+  const std::string absent = dir + "missing.flac";
+  OpenRequest missing = file_request(absent);
   void* inst = reinterpret_cast<void*>(1);
   EXPECT_EQ(m.table.input.in_open(&inst, &missing), 0);
   EXPECT_EQ(inst, nullptr);
