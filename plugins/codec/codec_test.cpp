@@ -71,6 +71,12 @@ std::vector<Case> cases() {
   return {
       {"a.flac", "s16.wav", with({"-c:a", "flac"}, true), "", "", 2, 16, 0, 0, 0},
       {"b.flac", "s24.wav", with({"-c:a", "flac"}, true), "", "", 2, 24, 1, 3, 0},
+      // A FLAC with a cover picture: the picture is passed over.
+      {"pic.flac", "s16.wav",
+       with({"-f", "lavfi", "-i", "color=c=red:s=16x16:d=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:v",
+             "png", "-disposition:v", "attached_pic", "-c:a", "flac"},
+            true),
+       "", "", 2, 16, 0, 0, 0},
       {"a.ogg", "s16.wav", with({"-c:a", "libvorbis"}, true), "", "", 2, 32, 3, 3, 0},
       {"a.opus", "s16.wav", with({"-c:a", "libopus"}, true), "", "", 2, 32, 3, 3, 0},
       // AAC from MP4 and FLV reaches the decoder as the ADTS the frame builds,
