@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 #include "plugins/wma/media_test_util.h"
 
 namespace {

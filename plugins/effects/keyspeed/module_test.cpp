@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/effects/frame/loaded_module.h"
+#include "plugins/effects/frame/loaded_module_test_util.h"
 #include "testing/fixtures.h"
 
 namespace {
