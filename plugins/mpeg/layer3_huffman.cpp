@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kRootBits = 8;
 
-// Entry: leaf = bits used at this level (bits 0..7), symbol (bits 8..15);
+// Entry: leaf = bits used at this level (bits 0..7), symbol (bits 8..15: for a pair
+// table x << 4 | y, so that no division splits it; for count1 the quadruple);
 // link (bit 31) = sub-table bits (0..7) and pool offset (8..30).
 constexpr uint32_t kLink = 0x80000000u;
 
@@ -26,8 +27,9 @@ struct HuffmanLookups {
   Lookup pairs[32];
   Lookup count1a;
 
-  // Builds a two-level table for n codes; symbol i is the code's index.
-  Lookup build(const uint16_t* codes, const uint8_t* lengths, int n) {
+  // Builds a two-level table for the n codes of a table of `size` x `size` pairs
+  // (code i is the pair i / size, i % size); count1 passes size 16.
+  Lookup build(const uint16_t* codes, const uint8_t* lengths, int n, int size) {
     int maxlen = 0;
     for (int i = 0; i < n; ++i) maxlen = lengths[i] > maxlen ? lengths[i] : maxlen;
     Lookup t;
@@ -53,9 +55,10 @@ struct HuffmanLookups {
     for (int i = 0; i < n; ++i) {
       int len = lengths[i];
       uint32_t code = codes[i];
+      const uint32_t sym = uint32_t(i / size) << 4 | uint32_t(i % size);
       if (len <= t.root_bits) {
         int fill = t.root_bits - len;
-        for (uint32_t f = 0; f < (1u << fill); ++f) pool[t.root + ((code << fill) | f)] = uint32_t(len) | (uint32_t(i) << 8);
+        for (uint32_t f = 0; f < (1u << fill); ++f) pool[t.root + ((code << fill) | f)] = uint32_t(len) | (sym << 8);
       } else {
         int rest = len - t.root_bits;
         uint32_t link = pool[t.root + (code >> rest)];
@@ -63,7 +66,7 @@ struct HuffmanLookups {
         uint32_t off = (link & ~kLink) >> 8;
         int fill = sb - rest;
         uint32_t low = code & ((1u << rest) - 1);
-        for (uint32_t f = 0; f < (1u << fill); ++f) pool[off + ((low << fill) | f)] = uint32_t(rest) | (uint32_t(i) << 8);
+        for (uint32_t f = 0; f < (1u << fill); ++f) pool[off + ((low << fill) | f)] = uint32_t(rest) | (sym << 8);
       }
     }
     return t;
@@ -79,13 +82,13 @@ struct HuffmanLookups {
       } else if (t > 24) {
         built[t] = built[24];
       } else {
-        built[t] = build(s.codes, s.lengths, s.size * s.size);
+        built[t] = build(s.codes, s.lengths, s.size * s.size, s.size);
       }
     }
     for (int t = 0; t < 32; ++t) pairs[t] = built[t];
     uint16_t a[16];
     for (int i = 0; i < 16; ++i) a[i] = kCount1ACodes[i];
-    count1a = build(a, kCount1ALengths, 16);
+    count1a = build(a, kCount1ALengths, 16, 16);
   }
 };
 
@@ -198,12 +201,11 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
       continue;
     }
     const Lookup& t = h.pairs[tsel];
-    const int size = src.size;
     const int linbits = kHuffmanLinbits[tsel];
     if (linbits == 0) {
       for (; i < stop; i += 2) {
         uint32_t sym = decode(r, h.pool, t);
-        int x = static_cast<int>(sym) / size, y = static_cast<int>(sym) % size;
+        const int x = static_cast<int>(sym >> 4), y = static_cast<int>(sym & 15);
         // Sign bits follow nonzero values; taken without branches, as
         // signs do not predict.
         xr[i] = with_sign(p43[x], r.sign_if(x != 0));
