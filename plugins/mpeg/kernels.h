@@ -40,6 +40,9 @@ struct Kernels {
   // Three 6-output cores of the 12-point IMDCT: y[w][r] = sum over k = 0..5 (in order)
   // of lines[3 k + w] * cos12[r][k].
   void (*imdct12_core)(const float* lines, const float (*cos12)[6], float (*y)[8]);
+  // Antialias butterflies at the subband boundaries b = 1..boundaries: for i = 0..7,
+  // a = x[18 b - 1 - i], c = x[18 b + i] become a cs[i] - c ca[i] and c cs[i] + a ca[i].
+  void (*antialias)(float* x, int boundaries, const float* cs, const float* ca);
 };
 
 // The variant for this processor, chosen at the first call.

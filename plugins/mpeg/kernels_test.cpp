@@ -135,6 +135,19 @@ TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
       k->imdct36(got_lines, prev, win36, got_out, cos36);
       for (int i = 0; i < 18; ++i) EXPECT_TRUE(same_bits(got_out[32 * i], want_out[i])) << k->name << " imdct36 " << i;
       EXPECT_TRUE(same_bits(got_lines, want_lines)) << k->name << " imdct36 overlap, round " << round;
+
+      // Antialias over every boundary of a whole spectrum.
+      static float spec[576], want_spec[576];
+      for (float& x : spec) x = value();
+      std::memcpy(want_spec, spec, sizeof spec);
+      for (int b = 1; b <= 31; ++b)
+        for (int i = 0; i < 8; ++i) {
+          float a = want_spec[18 * b - 1 - i], c = want_spec[18 * b + i];
+          want_spec[18 * b - 1 - i] = a * win36[i] - c * win36[8 + i];
+          want_spec[18 * b + i] = c * win36[i] + a * win36[8 + i];
+        }
+      k->antialias(spec, 31, win36, win36 + 8);
+      EXPECT_TRUE(same_bits(spec, want_spec)) << k->name << " antialias, round " << round;
       for (int w = 0; w < 3; ++w)
         EXPECT_EQ(std::memcmp(got_12[w], want_12[w], 6 * sizeof(float)), 0) << k->name << " imdct12, round " << round;
     }

@@ -339,7 +339,7 @@ int rate_index_of(int version, int samplerate_index) { return (version - 1) * 3 
 void layer3_tables_init() { (void)layer3_tables(); }
 
 Layer3State* layer3_create() {
-  layer3_tables_init();
+  // The transform tables are built at the first decoded frame (layer3_tables()).
   auto* st = new (std::nothrow) Layer3State();
   return st;
 }

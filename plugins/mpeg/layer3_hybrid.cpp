@@ -42,15 +42,7 @@ void layer3_hybrid(Layer3State& st, int ch, int slot, const GranuleInfo& g) {
   // Antialias: butterflies across subband boundaries of the long part.
   if (!is_short || g.mixed) {
     int boundaries = is_short ? 1 : std::min(31, (nz + 7) / 18);
-    for (int b = 1; b <= boundaries; ++b) {
-      float* lo = x + 18 * b - 1;
-      float* hi = x + 18 * b;
-      for (int i = 0; i < 8; ++i) {
-        float a = lo[-i], c = hi[i];
-        lo[-i] = a * t.cs[i] - c * t.ca[i];
-        hi[i] = c * t.cs[i] + a * t.ca[i];
-      }
-    }
+    k.antialias(x, boundaries, t.cs, t.ca);
     if (nz < boundaries * 18 + 8) nz = boundaries * 18 + 8;
   }
 
