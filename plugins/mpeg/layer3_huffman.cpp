@@ -13,7 +13,8 @@ namespace {
 constexpr int kRootBits = 8;
 
 // Entry: leaf = bits used at this level (bits 0..7), symbol (bits 8..15: for a pair
-// table x << 4 | y, so that no division splits it; for count1 the quadruple);
+// table x << 4 | y, so that no division splits it; for count1 the quadruple), and
+// for pairs the sign bits that follow the code: bit 16 when x != 0, bit 17 when y != 0;
 // link (bit 31) = sub-table bits (0..7) and pool offset (8..30).
 constexpr uint32_t kLink = 0x80000000u;
 
@@ -28,8 +29,8 @@ struct HuffmanLookups {
   Lookup count1a;
 
   // Builds a two-level table for the n codes of a table of `size` x `size` pairs
-  // (code i is the pair i / size, i % size); count1 passes size 16.
-  Lookup build(const uint16_t* codes, const uint8_t* lengths, int n, int size) {
+  // (code i is the pair i / size, i % size); count1 passes size 16 and no sign flags.
+  Lookup build(const uint16_t* codes, const uint8_t* lengths, int n, int size, bool pair_signs) {
     int maxlen = 0;
     for (int i = 0; i < n; ++i) maxlen = lengths[i] > maxlen ? lengths[i] : maxlen;
     Lookup t;
@@ -55,7 +56,9 @@ struct HuffmanLookups {
     for (int i = 0; i < n; ++i) {
       int len = lengths[i];
       uint32_t code = codes[i];
-      const uint32_t sym = uint32_t(i / size) << 4 | uint32_t(i % size);
+      const uint32_t x = uint32_t(i / size), y = uint32_t(i % size);
+      uint32_t sym = x << 4 | y;
+      if (pair_signs) sym |= uint32_t(x != 0) << 8 | uint32_t(y != 0) << 9;
       if (len <= t.root_bits) {
         int fill = t.root_bits - len;
         for (uint32_t f = 0; f < (1u << fill); ++f) pool[t.root + ((code << fill) | f)] = uint32_t(len) | (sym << 8);
@@ -82,13 +85,13 @@ struct HuffmanLookups {
       } else if (t > 24) {
         built[t] = built[24];
       } else {
-        built[t] = build(s.codes, s.lengths, s.size * s.size, s.size);
+        built[t] = build(s.codes, s.lengths, s.size * s.size, s.size, true);
       }
     }
     for (int t = 0; t < 32; ++t) pairs[t] = built[t];
     uint16_t a[16];
     for (int i = 0; i < 16; ++i) a[i] = kCount1ACodes[i];
-    count1a = build(a, kCount1ALengths, 16, 16);
+    count1a = build(a, kCount1ALengths, 16, 16, false);
   }
 };
 
@@ -204,19 +207,23 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     const int linbits = kHuffmanLinbits[tsel];
     if (linbits == 0) {
       for (; i < stop; i += 2) {
-        uint32_t sym = decode(r, h.pool, t);
-        const int x = static_cast<int>(sym >> 4), y = static_cast<int>(sym & 15);
-        // Sign bits follow nonzero values; taken without branches, as
-        // signs do not predict.
-        xr[i] = with_sign(p43[x], r.sign_if(x != 0));
-        xr[i + 1] = with_sign(p43[y], r.sign_if(y != 0));
+        const uint32_t sym = decode(r, h.pool, t);
+        // Sign bits follow nonzero values; the entry says which are present, so
+        // both are taken in one step without branches (signs do not predict).
+        const uint32_t has_x = (sym >> 8) & 1, has_y = (sym >> 9) & 1;
+        const uint64_t c = r.cache;
+        const uint32_t sign_x = static_cast<uint32_t>(c >> 63) & has_x;
+        const uint32_t sign_y = static_cast<uint32_t>((c << has_x) >> 63) & has_y;
+        r.skip(static_cast<int>(has_x + has_y));
+        xr[i] = with_sign(p43[(sym >> 4) & 15], sign_x);
+        xr[i + 1] = with_sign(p43[sym & 15], sign_y);
         r.refill();
         if (r.pos() > overrun_at) return -1;
       }
     } else {
       for (; i < stop; i += 2) {
         uint32_t sym = decode(r, h.pool, t);
-        int x = static_cast<int>(sym) >> 4, y = static_cast<int>(sym) & 15;
+        int x = static_cast<int>(sym >> 4) & 15, y = static_cast<int>(sym) & 15;
         if (x == 15) {
           r.refill();
           x += static_cast<int>(r.get(linbits));
@@ -247,10 +254,12 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     } else {
       q = decode(r, h.pool, h.count1a);
     }
+    // Each present value takes its sign bit, in order; absent values are +0.
     float v[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-      v[k] = 0.0f;
-      if (q & (8 >> k)) v[k] = r.get(1) ? -one : one;
+      const bool present = (q >> (3 - k)) & 1;
+      v[k] = with_sign(present ? one : 0.0f, r.sign_if(present));
     }
     r.refill();
     if (r.pos() > end) {
