@@ -18,14 +18,14 @@ constexpr int kSynthRingFloats = 2048;
 struct Kernels {
   const char* name;  // "sse2" (the baseline) or "avx2"
   // Synthesis of `slots` time slots of one channel: the 32 subband samples of slot s,
-  // subband i, at in[s * slot_stride + i * sb_stride] go through the 32-point DCT
+  // subband i, at in[32 s + i] go through the 32-point DCT
   // (dct_factor: the 31 factors for n = 16, 8, 4, 2, 1) into the ring at *pos, which
   // then moves back by 64; output j of the slot is the sum over the 16 history slots
   // m = 0..15 (in that order, m = 0 the newest at position p) of v_m[j] * window[m][j],
   // v_m = ring + ((p + 64 m) mod kSynthRingFloats) + (m odd ? 32 : 0), stored at
   // pcm[32 s + j].
-  void (*synthesize)(float* ring, int* pos, const float* in, int slot_stride, int sb_stride, int slots,
-                     const float (*window)[32], const float* dct_factor, float* pcm);
+  void (*synthesize)(float* ring, int* pos, const float* in, int slots, const float (*window)[32],
+                     const float* dct_factor, float* pcm);
   // Filter-bank output (16-bit full scale) to the host's PCM: n samples of `left`, and of
   // `right` when it is not null, stored interleaved (L R L R ...) from out.
   //  int16: truncation toward zero after limiting to -32768..32767 (NaN gives 0).

@@ -37,10 +37,9 @@ void dct(float* x, const float* factor) {
     x[N - 1] = b[H - 1];
   }
 }
-void scalar_slot(float* ring, int* pos, const float* in, int sb_stride, const float (*win)[32],
-                 const float* factor, float* pcm) {
+void scalar_slot(float* ring, int* pos, const float* in, const float (*win)[32], const float* factor, float* pcm) {
   float x[32];
-  for (int i = 0; i < 32; ++i) x[i] = in[i * sb_stride];
+  for (int i = 0; i < 32; ++i) x[i] = in[i];
   dct<32>(x, factor);
   const int p = *pos;
   float* a = ring + p;
@@ -58,36 +57,30 @@ void scalar_slot(float* ring, int* pos, const float* in, int sb_stride, const fl
   *pos = (p - 64) & (kSynthRingFloats - 1);
 }
 
-// Runs of 1 to 36 slots in both input layouts (Layer III: slot after slot; Layers I
-// and II: two channels interleaved per subband), through several calls so that the
-// ring wraps.
+// Runs of 1 to 36 slots through several calls, so that batches end part-filled and
+// the ring wraps.
 TEST(Kernels, EveryVariantSynthesisesLikeTheScalarSlotBitForBit) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> mant(-1.0f, 1.0f);
   std::uniform_int_distribution<int> expo(-8, 14);
   auto value = [&] { return std::ldexp(mant(rng), expo(rng)); };
-  static float win[16][32], factor[31], in[36 * 64];
+  static float win[16][32], factor[31], in[36 * 32];
   for (auto& row : win) for (float& x : row) x = value() / 16384.0f;
   for (float& x : factor) x = 0.5f + std::fabs(mant(rng));
   for (int v = 0; v < 2; ++v) {
     const Kernels* k = kernels_variant(v);
     if (!k) continue;
-    for (int sb_stride : {1, 2}) {
-      static float ring[kSynthRingFloats], ref_ring[kSynthRingFloats];
-      std::memset(ring, 0, sizeof ring);
-      std::memset(ref_ring, 0, sizeof ref_ring);
-      int pos = 0, ref_pos = 0;
-      const int slot_stride = sb_stride == 1 ? 32 : 64;
-      for (int slots : {18, 1, 7, 36, 12, 9, 18, 18}) {
-        for (int i = 0; i < slots * slot_stride; ++i) in[i] = value();
-        float pcm[36 * 32], want[36 * 32];
-        k->synthesize(ring, &pos, in, slot_stride, sb_stride, slots, win, factor, pcm);
-        for (int s = 0; s < slots; ++s)
-          scalar_slot(ref_ring, &ref_pos, in + s * slot_stride, sb_stride, win, factor, want + 32 * s);
-        ASSERT_EQ(pos, ref_pos);
-        EXPECT_EQ(std::memcmp(pcm, want, sizeof(float) * 32 * slots), 0)
-            << k->name << " stride " << sb_stride << ", " << slots << " slots";
-      }
+    static float ring[kSynthRingFloats], ref_ring[kSynthRingFloats];
+    std::memset(ring, 0, sizeof ring);
+    std::memset(ref_ring, 0, sizeof ref_ring);
+    int pos = 0, ref_pos = 0;
+    for (int slots : {18, 1, 7, 36, 12, 9, 18, 18}) {
+      for (int i = 0; i < slots * 32; ++i) in[i] = value();
+      float pcm[36 * 32], want[36 * 32];
+      k->synthesize(ring, &pos, in, slots, win, factor, pcm);
+      for (int s = 0; s < slots; ++s) scalar_slot(ref_ring, &ref_pos, in + s * 32, win, factor, want + 32 * s);
+      ASSERT_EQ(pos, ref_pos);
+      EXPECT_EQ(std::memcmp(pcm, want, sizeof(float) * 32 * slots), 0) << k->name << ", " << slots << " slots";
     }
   }
 }
