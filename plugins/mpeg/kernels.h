@@ -37,9 +37,13 @@ struct Kernels {
   // y[i] = -y[17 - i] for i < 9 and y[i] = y[53 - i] for i > 26, stores
   // out[32 i] = prev[i] + y[i] * win[i] and lines[i] = y[18 + i] * win[18 + i], i < 18.
   void (*imdct36)(float* lines, const float* prev, const float* win, float* out, const float (*cos36)[24]);
-  // Three 6-output cores of the 12-point IMDCT: y[w][r] = sum over k = 0..5 (in order)
-  // of lines[3 k + w] * cos12[r][k].
-  void (*imdct12_core)(const float* lines, const float (*cos12)[6], float (*y)[8]);
+  // Three 12-point IMDCTs of the interleaved windows (line f of window w at 3 f + w),
+  // windowed (win: 12 values) and overlapped at offsets 6, 12 and 18 of 36: with
+  // y_w[3 + r] = sum over k = 0..5 (in order) of lines[3 k + w] * cos12[k][r],
+  // y_w[i] = -y_w[5 - i] (i < 3), y_w[i] = y_w[17 - i] (i > 8), z = 0 and
+  // z[6 + 6 w + i] += y_w[i] * win[i] for w = 0, 1, 2 in turn, stores
+  // out[32 i] = prev[i] + z[i] and lines[i] = z[18 + i], i < 18.
+  void (*imdct12x3)(float* lines, const float* prev, const float* win, float* out, const float (*cos12)[8]);
   // Antialias butterflies at the subband boundaries b = 1..boundaries: for i = 0..7,
   // a = x[18 b - 1 - i], c = x[18 b + i] become a cs[i] - c ca[i] and c cs[i] + a ca[i].
   void (*antialias)(float* x, int boundaries, const float* cs, const float* ca);

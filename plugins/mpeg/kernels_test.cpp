@@ -91,7 +91,7 @@ TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
   std::uniform_real_distribution<float> mant(-1.0f, 1.0f);
   std::uniform_int_distribution<int> expo(-20, 15);
   auto value = [&] { return std::ldexp(mant(rng), expo(rng)); };
-  static float lines[18], cos36[18][24], cos12[6][6], prev[18], win36[36];
+  static float lines[18], cos36[18][24], cos12[6][8], prev[18], win36[36];
   for (int round = 0; round < 20; ++round) {
     for (float& x : lines) x = value();
     for (auto& row : cos36) for (float& x : row) x = value();
@@ -99,7 +99,7 @@ TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
     for (float& x : prev) x = value();
     for (float& x : win36) x = value();
 
-    float want_12[3][8] = {}, want_out[18], want_lines[18];
+    float want_out[18], want_lines[18], want12_out[18], want12_lines[18];
     {
       float y[36];
       for (int r = 0; r < 18; ++r) {
@@ -112,18 +112,31 @@ TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
       for (int i = 0; i < 18; ++i) want_out[i] = prev[i] + y[i] * win36[i];
       for (int i = 0; i < 18; ++i) want_lines[i] = y[18 + i] * win36[18 + i];
     }
-    for (int w = 0; w < 3; ++w)
-      for (int r = 0; r < 6; ++r) {
-        float s = 0.0f;
-        for (int k = 0; k < 6; ++k) s += lines[3 * k + w] * cos12[r][k];
-        want_12[w][r] = s;
+    {
+      float z[36] = {};
+      for (int w = 0; w < 3; ++w) {
+        float y[12];
+        for (int r = 0; r < 6; ++r) {
+          float acc = 0.0f;
+          for (int k = 0; k < 6; ++k) acc += lines[3 * k + w] * cos12[k][r];
+          y[r + 3] = acc;
+        }
+        for (int i = 0; i < 3; ++i) y[i] = -y[5 - i];
+        for (int i = 9; i < 12; ++i) y[i] = y[17 - i];
+        for (int i = 0; i < 12; ++i) z[6 + 6 * w + i] += y[i] * win36[i];
       }
+      for (int i = 0; i < 18; ++i) want12_out[i] = prev[i] + z[i];
+      for (int i = 0; i < 18; ++i) want12_lines[i] = z[18 + i];
+    }
 
     for (int v = 0; v < 2; ++v) {
       const Kernels* k = kernels_variant(v);
       if (!k) continue;
-      float got_12[3][8], got_out[18 * 32], got_lines[18];
-      k->imdct12_core(lines, cos12, got_12);
+      float got_out[18 * 32], got_lines[18];
+      std::memcpy(got_lines, lines, sizeof lines);
+      k->imdct12x3(got_lines, prev, win36, got_out, cos12);
+      for (int i = 0; i < 18; ++i) EXPECT_TRUE(same_bits(got_out[32 * i], want12_out[i])) << k->name << " imdct12 " << i;
+      EXPECT_TRUE(same_bits(got_lines, want12_lines)) << k->name << " imdct12 overlap, round " << round;
       std::memcpy(got_lines, lines, sizeof lines);
       k->imdct36(got_lines, prev, win36, got_out, cos36);
       for (int i = 0; i < 18; ++i) EXPECT_TRUE(same_bits(got_out[32 * i], want_out[i])) << k->name << " imdct36 " << i;
@@ -141,8 +154,6 @@ TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
         }
       k->antialias(spec, 31, win36, win36 + 8);
       EXPECT_TRUE(same_bits(spec, want_spec)) << k->name << " antialias, round " << round;
-      for (int w = 0; w < 3; ++w)
-        EXPECT_EQ(std::memcmp(got_12[w], want_12[w], 6 * sizeof(float)), 0) << k->name << " imdct12, round " << round;
     }
   }
 }

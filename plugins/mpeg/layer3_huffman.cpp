@@ -168,18 +168,20 @@ inline uint32_t decode(Reader& r, const std::vector<uint32_t>& pool, const Looku
   return e >> 8;
 }
 
-// |v|^(4/3) for magnitudes beyond the table (linbits values up to 8206).
+}  // namespace
+
 float pow43_large(int v) {
   double m = double(v);
   return static_cast<float>(m * std::cbrt(m));
 }
 
-}  // namespace
-
 int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* data, size_t pos, size_t end,
                    float* xr) {
   const HuffmanLookups& h = lookups();
-  const float* p43 = layer3_tables().pow43 + 32;
+  const Layer3Tables& tables = layer3_tables();
+  const float* p43 = tables.pow43 + 32;
+  const float* mag = tables.pow43_mag;
+  auto magnitude = [mag](int v) { return v < Layer3Tables::kPow43Magnitudes ? mag[v] : pow43_large(v); };
   // The cache may hold up to 32 bits beyond the granule's data before a
   // value counts as an overrun (a 32-bit accumulator's lookahead).
   const size_t overrun_at = end + 32;
@@ -228,12 +230,12 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
           r.refill();
           x += static_cast<int>(r.get(linbits));
         }
-        xr[i] = with_sign(x < 32 ? p43[x] : pow43_large(x), r.sign_if(x != 0));
+        xr[i] = with_sign(magnitude(x), r.sign_if(x != 0));
         if (y == 15) {
           r.refill();
           y += static_cast<int>(r.get(linbits));
         }
-        xr[i + 1] = with_sign(y < 32 ? p43[y] : pow43_large(y), r.sign_if(y != 0));
+        xr[i + 1] = with_sign(magnitude(y), r.sign_if(y != 0));
         r.refill();
         if (r.pos() > overrun_at) return -1;
       }
