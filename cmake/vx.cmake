@@ -69,22 +69,44 @@ function(vx_add_fuzzer name)
   endif()
 endfunction()
 
-# vx_folder_tests(PREFIX LIBS libs...)
-# Every *_test.cpp of the current folder becomes its own test binary
-# PREFIX_<name>, so one broken test file never stops the others from building.
+# vx_folder_tests(PREFIX LIBS libs... [FOLDER dir] [MATCH regex] [EXCLUDE regex] [LABELS labels...])
+# Every *_test.cpp of the current folder (or of FOLDER, relative to the source
+# root) becomes its own test binary PREFIX_<name>, so one broken test file
+# never stops the others from building.  MATCH keeps only the files whose path
+# matches, EXCLUDE leaves them out (files that belong to a target of another layer).
 function(vx_folder_tests prefix)
-  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(T "" "FOLDER;MATCH;EXCLUDE" "LIBS;LABELS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(T_FOLDER)
+    set(dir ${CMAKE_SOURCE_DIR}/${T_FOLDER})
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(T_MATCH)
+    list(FILTER tests INCLUDE REGEX "${T_MATCH}")
+  endif()
+  if(T_EXCLUDE)
+    list(FILTER tests EXCLUDE REGEX "${T_EXCLUDE}")
+  endif()
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
     vx_add_test(${prefix}_${n} SOURCES ${t} LIBS ${T_LIBS} LABELS ${T_LABELS})
   endforeach()
 endfunction()
 
-# Sources of the current folder that are neither tests nor fuzz targets.
+# vx_folder_sources(OUT [FOLDER dir] [MATCH regex])
+# Sources of the current folder (or of FOLDER, relative to the source root)
+# that are neither tests nor fuzz targets; MATCH keeps only the matching paths.
 function(vx_folder_sources out)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(S "" "FOLDER;MATCH" "" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(S_FOLDER)
+    set(dir ${CMAKE_SOURCE_DIR}/${S_FOLDER})
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz|_bench)\\.cpp$")
+  if(S_MATCH)
+    list(FILTER srcs INCLUDE REGEX "${S_MATCH}")
+  endif()
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 

@@ -1,6 +1,7 @@
 // The table of built-in entries behind the names "!!0" to "!!4".
 #include "engine/builtins.h"
 
+#include "engine/input_stream.h"
 #include "engine/wout.h"
 
 namespace vx {
@@ -14,6 +15,11 @@ vx_entry_fn builtin_entry(int digit) {
     case 4: return volume_entry;
     default: return nullptr;
   }
+}
+
+const PluginServices& engine_plugin_services() {
+  static const PluginServices services{builtin_entry, host_services_build};
+  return services;
 }
 
 }  // namespace vx

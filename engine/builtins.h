@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "plugin/manager.h"
 #include "plugin/vx_plugin.h"
 
 namespace vx {
@@ -22,5 +23,10 @@ int32_t volume_entry(uintptr_t a0, uint32_t msg, uintptr_t a2, uintptr_t a3);
 // The entry of "!!<digit>", or null for another digit (or while the device
 // output is not part of the build).
 vx_entry_fn builtin_entry(int digit);
+
+// The player's built-ins (builtin_entry) and its host services
+// (host_services_build, engine/input_stream.h), for LoadOptions:
+//   vx::LoadOptions load(vx::engine_plugin_services());
+const PluginServices& engine_plugin_services();
 
 }  // namespace vx

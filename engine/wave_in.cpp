@@ -179,8 +179,8 @@ int32_t ct_probe(OpenRequest* req) {
   req->handle = c;
   std::memset(req->stream_type, 0, sizeof req->stream_type);
   std::strncpy(req->stream_type, kind.type, sizeof req->stream_type - 1);
-  req->word38 = 0;
-  req->word3a = 1;
+  req->stream_index = 0;
+  req->stream_count = 1;
   req->rate = get32(fmt + 4);
   req->bits = static_cast<uint16_t>(bits);
   req->channels = channels;

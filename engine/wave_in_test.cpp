@@ -320,8 +320,8 @@ TEST(WaveIn, CompressedStreamsAreNamedForTheirDecoder) {
     EXPECT_EQ(t.req.sample_format, 0);
     EXPECT_EQ(t.req.channel_mask, 3);
     EXPECT_EQ(t.req.rate, 48000u);
-    EXPECT_EQ(t.req.word38, 0);
-    EXPECT_EQ(t.req.word3a, 1);
+    EXPECT_EQ(t.req.stream_index, 0);
+    EXPECT_EQ(t.req.stream_count, 1);
     // The stream starts at the first data byte.
     uint8_t b[4] = {};
     EXPECT_EQ(t.req.table.st_read(t.req.handle, b, 4), 4u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/builtins.h"
 #include "platform/kernel/vxkernel.h"
 #include "playlist/model.h"
 #include "plugin/manager.h"
@@ -15,7 +16,7 @@ using namespace vx::playlist;
 TEST(ManagerCatalog, AddsFilesTheBuiltinsDeclare) {
   std::string folder = vxtest::temp_dir("pl-manager") + "/";
   vxk_set_program_folder(folder.c_str());
-  vx::LoadOptions options;
+  vx::LoadOptions options(vx::engine_plugin_services());
   vx::plugins_load(options);
 
   ManagerCatalog catalog;

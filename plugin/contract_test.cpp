@@ -15,7 +15,7 @@ TEST(Contract, FixedWidthRecordsKeepTheirOffsets) {
   EXPECT_EQ(offsetof(TagText, type), 0x200u);
   EXPECT_EQ(sizeof(PluginInfo), 12u);
   EXPECT_EQ(offsetof(SettingsBlob, payload), 8u);
-  EXPECT_EQ(offsetof(OpenRequest, stream_type) + 8, offsetof(OpenRequest, word38));
+  EXPECT_EQ(offsetof(OpenRequest, stream_type) + 8, offsetof(OpenRequest, stream_index));
 }
 
 TEST(Contract, PointerRecordsWidenInOrder) {

@@ -11,8 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/builtins.h"
-#include "engine/input_stream.h"
 #include "platform/kernel/vxkernel.h"
 #include "plugin/settings.h"
 #include "plugin/text.h"
@@ -122,8 +120,9 @@ uint32_t check_and_init(const LoadContext& ctx, vx_entry_fn entry, const std::st
     return 0;
   }
   *table = FunctionTable{};
-  HostServices host;
-  host_services_build(&host, ctx.options->main_window);
+  HostServices host{};
+  host.magic = VX_HOST_MAGIC;
+  if (ctx.options->services->host_services) ctx.options->services->host_services(&host, ctx.options->main_window);
   const int32_t result = entry(0, PM_INIT, reinterpret_cast<uintptr_t>(table), reinterpret_cast<uintptr_t>(&host));
   if (!result) return 0;
   const uint32_t served = static_cast<uint32_t>(result) & ~mismatch;
@@ -149,7 +148,8 @@ bool load_one(const LoadContext& ctx, const std::string& name, const std::string
   std::string caption;
   if (builtin_form) {
     if (name.size() != 3) return false;
-    entry = builtin_entry(name[2] - '0');
+    const PluginServices* services = ctx.options->services;
+    entry = services->builtin ? services->builtin(name[2] - '0') : nullptr;
     if (!entry) return false;
     caption = name;
   } else {

@@ -47,7 +47,25 @@ struct ExtensionEntry {
   uint32_t flags;  // inputs: kinds & (PK_INPUT | PK_NO_FILTER); stream plug-ins: PK_STREAM
 };
 
+// What the player lends the manager from the layers above it: its built-in
+// plug-ins and the services handed to every plug-in at PM_INIT.  The engine
+// provides the player's own (engine_plugin_services() in engine/builtins.h);
+// the manager includes nothing above plugin/.
+struct PluginServices {
+  // The entry of the built-in named "!!<digit>" (digit 0-9); null for a digit
+  // that names none.  Null function: no built-ins at all.
+  vx_entry_fn (*builtin)(int digit) = nullptr;
+  // Fills the HostServices of one plug-in's PM_INIT (the file stream's slots
+  // and the main-window function).  Null: the plug-in gets the magic word
+  // and null slots only.
+  void (*host_services)(HostServices* host, vx_main_window_fn main_window) = nullptr;
+};
+
 struct LoadOptions {
+  // The built-ins and host services; required, so that a caller cannot
+  // forget them and silently load a player without its built-in plug-ins.
+  explicit LoadOptions(const PluginServices& services) : services(&services) {}
+  const PluginServices* services;
   // Saved settings, already read by the caller (Store::read); each plug-in
   // whose id has a record gets PM_SET_SETTINGS with it.  Null: no saved blobs.
   const settings::Store* store = nullptr;

@@ -49,7 +49,7 @@ class Manager : public ::testing::Test {
   static std::string module(const std::string& name) { return kPluginDir + name; }
 
   int load(int language = 1, const vx::settings::Store* store = nullptr) {
-    vx::LoadOptions o;
+    vx::LoadOptions o(vx::engine_plugin_services());
     o.ui = &ui_;
     o.language = language;
     o.store = store;

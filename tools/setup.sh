@@ -13,7 +13,8 @@ packages=(
   qt6-base-dev libgl-dev fonts-ipafont-gothic xvfb xauth
   libasound2-dev alsa-utils libjack-jackd2-dev jackd2
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  ffmpeg sox lame mpg123 gcc-multilib
+  libcdio-dev libcdio-cdda-dev libcdio-paranoia-dev
+  ffmpeg sox lame mpg123 gcc-multilib python3
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "platform/kernel/vxkernel.h"
 #include "plugin/manager.h"
@@ -26,7 +27,7 @@ TEST(DisplayView, EngineDrawsWhileTheUiThreadPaints) {
   // A program folder without modules: only the built-ins load.
   const std::string folder = vxtest::temp_dir("dv") + "/";
   vxk_set_program_folder(folder.c_str());
-  vx::LoadOptions load;
+  vx::LoadOptions load(vx::engine_plugin_services());
   load.language = 1;
   vx::plugins_load(load);
   uint32_t position = static_cast<uint32_t>(vx::plugin_query(7, VX_ID('W', 'A', 'V', 'E'), nullptr));

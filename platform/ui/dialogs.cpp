@@ -1,6 +1,8 @@
 // Message boxes, open/save/folder dialogs, dropped files and the desktop's
 // "open" action.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -90,6 +92,22 @@ int32_t run_file_dialog(VxFileDialog* dlg, bool save) {
   int idx = filters.indexOf(fd.selectedNameFilter());
   dlg->filter_index = idx >= 0 ? static_cast<uint32_t>(idx + 1) : dlg->filter_index;
   return vx_file_dialog_answer(dlg, ptrs.data(), static_cast<int32_t>(ptrs.size()));
+}
+
+// The files a typed answer names: one name, or several in double quotes; a
+// relative name is in the dialog's current folder.
+QStringList typed_answer(const QFileDialog* fd, const QString& text) {
+  QStringList names;
+  if (text.contains(u'"')) {
+    const QStringList parts = text.split(u'"');
+    for (int i = 1; i < parts.size(); i += 2) names << parts[i];
+  } else {
+    names << text;
+  }
+  QStringList paths;
+  for (const QString& n : names) paths << QDir::cleanPath(fd->directory().absoluteFilePath(n));
+  paths.sort();
+  return paths;
 }
 
 }  // namespace
@@ -252,14 +270,29 @@ int32_t vx_test_answer_message_box(int32_t answer) {
 
 int32_t vx_test_answer_file_dialog(const char* name) {
   auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-  if (!fd) return 0;
+  if (!fd || !fd->isVisible()) return 0;
   if (!name) {
     fd->reject();
     return 1;
   }
-  // Typed into the name field, as a user does (quoted names for several files).
-  if (auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(QString::fromUtf8(name));
-  else fd->selectFile(QString::fromUtf8(name));
+  // Typed into the name field, as a user does.  The dialog fills its views
+  // asynchronously and may still select its start entry after the name was
+  // typed, so the answer is given only once the dialog itself would answer
+  // the typed files; until then the caller asks again (from its timer).
+  const QString text = QString::fromUtf8(name);
+  auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!edit) {
+    fd->selectFile(text);
+  } else {
+    for (auto* view : fd->findChildren<QAbstractItemView*>()) {
+      if (view->selectionModel()) view->clearSelection();
+    }
+    edit->setText(text);
+  }
+  QStringList chosen;
+  for (const QString& f : fd->selectedFiles()) chosen << QDir::cleanPath(f);
+  chosen.sort();
+  if (chosen != typed_answer(fd, text)) return 0;
   static_cast<QDialog*>(fd)->accept();  // as the Open button does
   return fd->isVisible() ? 0 : 1;         // still open: the dialog refused the name
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -281,6 +282,23 @@ TEST_F(Plugin, CbrFileFormatInformationAndTags) {
   EXPECT_EQ(m.table.input.in_seek(inst, 1153, 0), 2304u);
   EXPECT_EQ(m.decode_all(inst).size(), (count - 2) * 1152 * 4);
   m.table.input.in_close(inst);
+}
+
+// The module has a settings pane, so it links the window system layer; opening and
+// decoding a file must still not map Qt (checked in a freshly started child).
+TEST_F(Plugin, DecodingMapsNoWindowSystem) {
+  const std::string p = write("light.mp3", mp3({"-b", "128"}, 0.2));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        void* inst = m.open(p);
+        int ok = inst && m.decode_all(inst).size() > 4 * 1152 * 4;
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+          if (line.find("libQt6") != std::string::npos) ok = 0;
+        exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Plugin, XingVbrFileUsesTheFrameCount) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "platform/kernel/vxkernel.h"
 #include "platform/ui/vxui.h"
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
 
   vx::settings::Store store;
   store.read();
-  vx::LoadOptions load;
+  vx::LoadOptions load(vx::engine_plugin_services());
   load.store = &store;
   load.language = language;
   load.main_window = [] { return g_window; };

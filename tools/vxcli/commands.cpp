@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <string>
 
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "engine/start_errors.h"
 #include "platform/kernel/vxkernel.h"
@@ -168,7 +169,7 @@ int run_command(const Options& o, std::FILE* out, std::FILE* err) {
   vx::settings::Store store;
   store.read();
   const int language = o.language >= 0 ? o.language : static_cast<int>(store.player.language);
-  vx::LoadOptions load;
+  vx::LoadOptions load(vx::engine_plugin_services());
   load.store = &store;
   load.language = language;
   vx::plugins_load(load);

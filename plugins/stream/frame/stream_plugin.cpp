@@ -77,8 +77,8 @@ void probe_fill(OpenRequest* request, const PluginIdentity& who, std::unique_ptr
   request->table = stream_table(who);
   std::memset(request->stream_type, 0, sizeof request->stream_type);
   std::strncpy(request->stream_type, stream_type, sizeof request->stream_type - 1);
-  request->word38 = 0;
-  request->word3a = 1;
+  request->stream_index = 0;
+  request->stream_count = 1;
   request->rate = state->rate;
   request->bits = static_cast<uint16_t>(state->bits);
   request->channels = static_cast<uint16_t>(state->channels);

@@ -71,8 +71,8 @@ TEST(StreamPlugin, ProbeFillsRequestAndRefusesUtf16Paths) {
   ASSERT_EQ(test_probe(&r), 1);
   EXPECT_EQ(r.source, uint32_t{SOURCE_STREAM});
   EXPECT_STREQ(r.stream_type, "L_PCM");
-  EXPECT_EQ(r.word38, 0);
-  EXPECT_EQ(r.word3a, 1);
+  EXPECT_EQ(r.stream_index, 0);
+  EXPECT_EQ(r.stream_count, 1);
   EXPECT_EQ(r.rate, 22050u);
   EXPECT_EQ(r.bits, 8);
   EXPECT_EQ(r.channels, 1);
