@@ -8,7 +8,7 @@
 
 #include "platform/asio/vxasio.h"
 #include "plugins/outputs/asio/converters.h"
-#include "plugins/outputs/asio/sim_host.h"
+#include "plugins/outputs/asio/sim_test_util.h"
 
 namespace {
 

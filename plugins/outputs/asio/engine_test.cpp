@@ -9,10 +9,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "platform/asio/vxasio.h"
 #include "plugin/manager.h"
-#include "plugins/outputs/asio/sim_host.h"
+#include "plugins/outputs/asio/sim_test_util.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(AsioEngine, TheDriverReceivesTheDecodedStream) {
   std::filesystem::create_symlink(std::string(VX_BIN_DIR) + "/out_asio.vxi", sim.folder + "out_asio.vxi");
   VxAsioSimConfig c = vxout::testing::sim_config(2, 256, ASIOST_INT16_LSB);
   sim.configure(&c);
-  vx::LoadOptions load;
+  vx::LoadOptions load(vx::engine_plugin_services());
   load.language = 1;
   vx::plugins_load(load);
   uint32_t position = uint32_t(vx::plugin_query(7, VX_ID('A', 'S', 'I', 'O'), nullptr));

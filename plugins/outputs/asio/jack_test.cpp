@@ -9,10 +9,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "platform/kernel/vxkernel.h"
 #include "plugin/manager.h"
-#include "plugins/outputs/asio/jack_server.h"
+#include "plugins/outputs/asio/jack_test_util.h"
 #include "testing/fixtures.h"
 
 namespace {
@@ -57,7 +58,7 @@ class AsioJack : public ::testing::Test {
   // Loads the plug-ins (JACK must be up: the driver output refuses without a
   // driver list) and selects the driver output with `shift`.
   void load(uint16_t shift) {
-    vx::LoadOptions load;
+    vx::LoadOptions load(vx::engine_plugin_services());
     load.language = 1;
     vx::plugins_load(load);
     loaded = true;
@@ -103,15 +104,16 @@ TEST_F(AsioJack, PlaysTheFileOnTheShiftedPorts) {
   const uint32_t frames = 48000 * 2;
   const std::string path = wave("marked.wav", 48000, frames);
   ASSERT_NE(vx::engine_start(path.c_str(), nullptr), 0) << vx::engine_last_error();
-  // The driver's ports appear at its start; listen to them at once.
-  ASSERT_TRUE(eventually([&] { return jack_port_by_name(capture.client(), "vxplay:out_2") != nullptr; }));
-  ASSERT_EQ(capture.connect("vxplay:out_1", 0), 0);
-  ASSERT_EQ(capture.connect("vxplay:out_2", 1), 0);
+  // The driver's ports take connections once its client is active (at the
+  // driver's start on the playback thread); listen to them at once.
+  ASSERT_TRUE(eventually([&] { return capture.connect("vxplay:out_1", 0) == 0; }));
+  ASSERT_TRUE(eventually([&] { return capture.connect("vxplay:out_2", 1) == 0; }));
   // Shift 2: the stream goes to the third and fourth physical outputs.
   jack_port_t* out1 = jack_port_by_name(capture.client(), "vxplay:out_1");
-  EXPECT_TRUE(jack_port_connected_to(out1, "system:playback_3"));
+  jack_port_t* out2 = jack_port_by_name(capture.client(), "vxplay:out_2");
+  EXPECT_TRUE(eventually([&] { return jack_port_connected_to(out1, "system:playback_3") != 0; }));
+  EXPECT_TRUE(eventually([&] { return jack_port_connected_to(out2, "system:playback_4") != 0; }));
   EXPECT_FALSE(jack_port_connected_to(out1, "system:playback_1"));
-  EXPECT_TRUE(jack_port_connected_to(jack_port_by_name(capture.client(), "vxplay:out_2"), "system:playback_4"));
   ASSERT_TRUE(eventually([] { return !vx::engine_query(vx::QUERY_PLAYING, nullptr); }, 20000ms));
 
   // Line the capture up with the decoded samples at its first nonzero sample.

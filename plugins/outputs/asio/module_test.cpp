@@ -9,7 +9,7 @@
 #include "platform/ui/vxui.h"
 #include "plugin/vx_plugin.h"
 #include "platform/asio/vxasio.h"
-#include "plugins/outputs/asio/sim_host.h"
+#include "plugins/outputs/asio/sim_test_util.h"
 
 namespace {
 

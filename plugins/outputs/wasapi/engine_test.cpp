@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "platform/endpoint/sim_endpoint.h"
 #include "platform/kernel/vxkernel.h"
@@ -29,7 +30,7 @@ TEST(WasapiEngine, TheDeviceReceivesTheDecodedStream) {
   c.formats[0] = VxEpSimFormat{48000, 24, 2, 0};
   c.capacity_buffers = 4;
   vxep_sim_install(&c);
-  vx::LoadOptions load;
+  vx::LoadOptions load(vx::engine_plugin_services());
   load.language = 1;
   vx::plugins_load(load);
   uint32_t position = uint32_t(vx::plugin_query(7, VX_ID('W', 'A', 'S', '1'), nullptr));

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +27,13 @@ class JackServer {
   // outputs; JACK_DEFAULT_SERVER then names it for this process.  ok() tells
   // whether a client could connect within ten seconds.
   JackServer(int period, int rate = 48000, int playback = 4) {
-    name_ = "vxtest" + std::to_string(getpid()) + "_" + std::to_string(period);
+    // One private server at a time on this machine, always under the same
+    // name: JACK's shared registry has room for a few servers only, and it
+    // reclaims the entry of a dead server only for a server of that name.
+    const char* tmp = std::getenv("TMPDIR");
+    lock_ = open((std::string(tmp && *tmp ? tmp : "/tmp") + "/vxtest_jackd.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    if (lock_ >= 0) flock(lock_, LOCK_EX);
+    name_ = "vxplay_private_test";
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
@@ -52,7 +59,10 @@ class JackServer {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  ~JackServer() { kill(SIGTERM); }
+  ~JackServer() {
+    kill(SIGTERM);
+    if (lock_ >= 0) close(lock_);
+  }
   bool ok() const { return up_; }
   // Ends the server with `sig` and reaps it.
   void kill(int sig) {
@@ -67,6 +77,7 @@ class JackServer {
   std::string name_;
   pid_t pid_ = -1;
   bool up_ = false;
+  int lock_ = -1;
 };
 
 // A JACK client with `channels` input ports that records every sample.
