@@ -81,16 +81,19 @@ void buffer_switch(int32_t index, int32_t) {
     HostBuffer* h = &m.host[m.playing];
     bool have = true;
     if (h->read == h->filled) {
+      // Used up: the other buffer is the next to play, even when the player
+      // has not filled it yet.  Staying on a used-up buffer would take the
+      // player's next write into it (after an underrun the player fills the
+      // other one first, then this one) for already played and drop it.
       m.state &= ~(m.playing ? kHeld1 : kHeld0);
       const int other = m.playing ^ 1;
-      if (m.state & (other ? kHeld1 : kHeld0)) {
-        m.playing = other;
-        h = &m.host[other];
-        h->read = 0;
+      m.playing = other;
+      h = &m.host[other];
+      h->read = 0;
+      if (m.state & (other ? kHeld1 : kHeld0))
         signal_event();
-      } else {
+      else
         have = false;
-      }
     }
     if (have) {
       const uint32_t left = h->filled - h->read;

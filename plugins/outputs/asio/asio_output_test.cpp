@@ -191,6 +191,38 @@ TEST_F(AsioOutput, BothBuffersHeldThenTheSwitchFreesOne) {
   vxk_event_destroy(e);
 }
 
+TEST_F(AsioOutput, WritesAfterAnUnderrunPlayInTheirOrder) {
+  // P = 2048, 16-bit stereo at 22050 Hz: D = 8192, n = 2 (host buffers of 16384 bytes).
+  configure(sim_config(2, 2048, ASIOST_INT16_LSB));
+  AudioFormat f = audio_format(22050, 16, 2);
+  uint32_t block;
+  ASSERT_EQ(out_open(&f, nullptr, &block), 1);
+  ASSERT_EQ(block, 16384u);
+  vxk_event* e = vxk_event_create(1, 0);
+  void* ev = e;
+  uint32_t caps[2];
+  ASSERT_EQ(out_set_event(&ev, caps), 1);
+  auto write_block = [&](uint8_t mark) {
+    void* buffer = nullptr;
+    ASSERT_NE(out_poll(&buffer), POLL_NONE);
+    std::memset(buffer, mark, block);
+    ASSERT_EQ(out_write(block, 0), 1);
+  };
+  write_block(1);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(sim.tick(), 1);  // plays block 1, then runs dry
+  // Two blocks written during the underrun, before the next switch.
+  write_block(2);
+  write_block(3);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(sim.tick(), 1);
+  out_close();
+  vxk_event_destroy(e);
+  const std::vector<uint8_t> got = sim.captured(0);
+  std::vector<uint8_t> marks;
+  for (size_t i = 0; i < got.size(); i += 2)
+    if (marks.empty() || marks.back() != got[i]) marks.push_back(got[i]);
+  EXPECT_EQ(marks, (std::vector<uint8_t>{1, 0, 2, 3, 0})) << "silence only where nothing was written";
+}
+
 TEST_F(AsioOutput, ADriverAskingForAResetEndsTheStream) {
   AudioFormat f = audio_format(44100, 16, 2);
   uint32_t block;

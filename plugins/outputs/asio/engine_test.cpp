@@ -67,13 +67,16 @@ TEST(AsioEngine, TheDriverReceivesTheDecodedStream) {
 
   for (int ch = 0; ch < 2; ++ch) {
     SCOPED_TRACE(ch);
+    // Silence fills the switches before the first write and any underrun of
+    // a loaded machine; every sample of the stream is nonzero, so what is
+    // left after dropping the silent samples must be the stream, in order.
     const std::vector<uint8_t> got = sim.captured(ch);
-    // Switches before the first write carry silence.
-    size_t at = 0;
-    while (at + 1 < got.size() && got[at] == 0 && got[at + 1] == 0) at += 2;
-    ASSERT_GE(got.size() - at, size_t(frames) * 2);
+    std::vector<uint8_t> sound;
+    for (size_t i = 0; i + 1 < got.size(); i += 2)
+      if (got[i] || got[i + 1]) sound.insert(sound.end(), {got[i], got[i + 1]});
+    ASSERT_EQ(sound.size(), size_t(frames) * 2);
     for (uint32_t i = 0; i < frames; ++i)
-      ASSERT_EQ(std::memcmp(&got[at + i * 2], &pcm[i * 4 + size_t(ch) * 2], 2), 0) << "frame " << i;
+      ASSERT_EQ(std::memcmp(&sound[i * 2], &pcm[i * 4 + size_t(ch) * 2], 2), 0) << "frame " << i;
   }
 }
 
