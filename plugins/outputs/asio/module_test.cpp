@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -160,6 +161,11 @@ TEST_F(AsioPane, ControlsAndTheDriverList) {
   char name[300] = {};
   vx_send_dlg_item_message(window, 0x4020, CB_GETLBTEXT, 2, reinterpret_cast<intptr_t>(name));
   EXPECT_EQ(std::string(name), std::string(252, 'x') + "...");
+  // VX_PANE_PNG_DIR set: a picture of the pane to look at.
+  if (const char* dir = std::getenv("VX_PANE_PNG_DIR")) {
+    vx_pump(10);
+    EXPECT_EQ(vx_test_grab_png(window, (std::string(dir) + "/asio_pane.png").c_str()), 1);
+  }
 }
 
 TEST_F(AsioPane, OkStoresDriverAndShiftCancelKeepsThem) {
