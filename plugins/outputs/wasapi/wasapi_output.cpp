@@ -119,10 +119,10 @@ std::string device_id(vxep::Device* d) {
 }
 
 void free_queue() {
-  vxk_lock_enter(m.lock);
+  if (m.lock) vxk_lock_enter(m.lock);
   Node* n = m.head;
   m.head = m.tail = nullptr;
-  vxk_lock_leave(m.lock);
+  if (m.lock) vxk_lock_leave(m.lock);
   while (n) {
     Node* next = n->next;
     std::free(n);
@@ -281,6 +281,8 @@ std::vector<DeviceEntry> device_list() {
 }
 
 void init_module() {
+  close_stream();
+  release(m.device);
   m.open_position = -1;
   m.settings = DeviceSettings{};
   std::memcpy(m.rows, kCheckRows, sizeof m.rows);

@@ -58,6 +58,7 @@ class WasapiOutput : public ::testing::Test {
     exit_module();
     EXPECT_EQ(sim_state().clients, 0) << "every audio client released";
     vxep_sim_remove();
+    vxk_event_destroy(event);
   }
   // Opens 44.1 kHz 16-bit stereo and starts it.
   uint32_t open_and_start() {
