@@ -108,8 +108,12 @@ class AsioPane : public ::testing::Test {
     char title[VX_PANE_TITLE_SIZE];
     SettingsPane pane{nullptr, title, 0, 0};
     ASSERT_EQ(m.send(PM_GET_SETTINGS_PANE, &pane), 1);
+    // A class of its own per test: the module is loaded afresh each time,
+    // so an earlier test's procedure address may be gone.
+    static int serial = 0;
+    class_name = "vxtest_asio_pane" + std::to_string(++serial);
     VxClass cls{};
-    cls.name = "vxtest_asio_pane";
+    cls.name = class_name.c_str();
     cls.proc = pane.proc;
     cls.background = VX_BG_BTNFACE;
     vx_register_class(&cls);
@@ -121,7 +125,7 @@ class AsioPane : public ::testing::Test {
     vx_pump(0);
   }
   void open() {
-    window = vx_create_window(0, "vxtest_asio_pane", "ASIO Plugin", WS_POPUP | WS_VISIBLE, 40, 40, 296, 256,
+    window = vx_create_window(0, class_name.c_str(), "ASIO Plugin", WS_POPUP | WS_VISIBLE, 40, 40, 296, 256,
                               nullptr, 0, nullptr);
     ASSERT_NE(window, nullptr);
     vx_pump(0);
@@ -138,6 +142,7 @@ class AsioPane : public ::testing::Test {
                 "/vxasio_sim.so\n" + std::string(300, 'x') + " = " + VX_BIN_DIR + "/vxasio_sim.so\n"};
   Module m;
   vx_hwnd window = nullptr;
+  std::string class_name;
   std::string box_text, box_caption;
   uint32_t box_type = 99;
 };
