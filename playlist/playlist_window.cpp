@@ -114,6 +114,7 @@ void PlaylistWindow::open() {
                                WS_POPUP | WS_BORDER | WS_THICKFRAME, main.right, main.top, width, kClientHeight,
                                host_.main, 0, this);
   if (!h) return;
+  if (host_.docked_opened) host_.docked_opened(h);
   vx_show_window(h, SW_SHOWNOACTIVATE);
 }
 
@@ -224,6 +225,10 @@ void PlaylistWindow::apply_transparency() {
 // ---- docking ---------------------------------------------------------------------------
 
 void PlaylistWindow::dock_test(bool snap) {
+  if (hwnd_ && snap && host_.dock_snap) {
+    docked_ = host_.dock_snap(hwnd_);
+    return;
+  }
   if (!hwnd_ || !host_.main) return;
   VxRect main, own;
   vx_get_window_rect(host_.main, &main);
@@ -468,6 +473,7 @@ intptr_t PlaylistWindow::handle(uint32_t msg, uintptr_t wp, intptr_t lp) {
       return 0;
     }
     case WM_DESTROY:
+      if (host_.docked_closing) host_.docked_closing(h);
       if (list_) vx_set_window_font(list_, nullptr);
       if (selector_) vx_set_window_font(selector_, nullptr);
       hwnd_ = list_ = selector_ = title_bar_ = nullptr;

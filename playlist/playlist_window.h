@@ -56,6 +56,14 @@ struct PlaylistHost {
   std::function<void(const Item&)> view_tags;      // the tag viewer for one item
   std::function<void(vx_hwnd)> save_list;          // default: the Save List dialog
   std::function<vx_hwnd(vx_hwnd, const char*)> make_title_bar;  // (parent, text) -> bar with id 16385
+  // Docking kept by the main window, for every window that docks to it (set
+  // all three or none; none: the window tests docking itself).  `docked_opened`
+  // takes the new window, places it at its docking point and moves it along
+  // with the main window; `docked_closing` lets it go; `dock_snap` is the test
+  // with snapping after a drag, answering whether it counts as docked.
+  std::function<void(vx_hwnd)> docked_opened;
+  std::function<void(vx_hwnd)> docked_closing;
+  std::function<bool(vx_hwnd)> dock_snap;
 };
 
 class PlaylistWindow final : public View {

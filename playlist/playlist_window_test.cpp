@@ -396,6 +396,23 @@ TEST_F(PlaylistWindowTest, DocksWhenReleasedNearTheMainWindowAndFollowsIt) {
   EXPECT_EQ(place(h), (Place{160, 0, 288, 232}));
 }
 
+// With the main window keeping the docked windows, the window hands it the
+// docking: taken at opening, tested after a drag, let go at closing.
+TEST_F(PlaylistWindowTest, DockingKeptByTheMainWindow) {
+  std::vector<std::string> calls;
+  host_.docked_opened = [&](vx_hwnd) { calls.push_back("opened"); };
+  host_.dock_snap = [&](vx_hwnd) {
+    calls.push_back("snap");
+    return false;
+  };
+  host_.docked_closing = [&](vx_hwnd) { calls.push_back("closing"); };
+  PlaylistWindow& w = open();
+  vx_send_message(w.hwnd(), WM_COMMAND, kIdTitleBar, 0);
+  EXPECT_FALSE(w.docked());
+  w.close();
+  EXPECT_EQ(calls, (std::vector<std::string>{"opened", "snap", "closing"}));
+}
+
 TEST_F(PlaylistWindowTest, SelectionKeysAndTransparency) {
   PlaylistWindow& w = open();
   struct Case {
