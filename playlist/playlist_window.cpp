@@ -5,6 +5,7 @@
 
 #include "playlist/playlist_window_text.h"
 #include "playlist/save_list.h"
+#include "ui/title_bar.h"
 
 namespace vx::playlist {
 
@@ -65,6 +66,7 @@ bool PlaylistWindow::register_class() {
   c.name = kPlaylistClass;
   c.proc = window_proc;
   c.background = VX_BG_BTNFACE;
+  vx::ui::register_title_bar_class();
   // Taken already means this run registered it before.
   return vx_register_class(&c) || vx_unregister_class(kPlaylistClass);
 }
@@ -146,7 +148,7 @@ void PlaylistWindow::create_controls() {
   }
   list_proc_ = reinterpret_cast<vx_wndproc>(
       vx_set_window_long(list_, GWLP_WNDPROC, reinterpret_cast<intptr_t>(&PlaylistWindow::list_subclass)));
-  if (host_.make_title_bar) title_bar_ = host_.make_title_bar(hwnd_, kPlaylistClass);
+  title_bar_ = vx::ui::create_title_bar(hwnd_, kIdTitleBar, kPlaylistClass);
 }
 
 void PlaylistWindow::layout(bool relabel) {
