@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 #include "plugins/wma/media_test_util.h"
 
 namespace {
