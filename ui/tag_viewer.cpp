@@ -40,7 +40,7 @@ int view_tags(vx_hwnd owner, TagSelection& selection, int language) {
   if (!g.entry) bind();
   std::string path;
   if (g.entry && selection.selected_path(&path)) {
-    const std::string local = path;  // the viewer gets its own copy of the held path
+    const std::string local = path;  // NOLINT(performance-unnecessary-copy-initialization): the viewer gets its own copy
     g.entry(owner, local.c_str(), 0);
     return 1;
   }
