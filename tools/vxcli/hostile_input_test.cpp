@@ -212,13 +212,18 @@ TEST_F(HostileInput, InterruptMidDecodeExits128PlusTheSignalAndRemovesThePartial
     SCOPED_TRACE(signal_number);
     bool signalled = false;
     const Outcome r = run_child({builtins_only_ + "vxcli", "decode", in, out}, 60s, [&](pid_t pid) {
-      // Interrupt once the conversion is writing its temporary file.
+      // Interrupt once audio is going into the output: a file of the child's
+      // in the output folder (it has no name there yet) holds data.
+      const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
       const auto until = std::chrono::steady_clock::now() + 20s;
       while (!signalled && std::chrono::steady_clock::now() < until) {
-        for (const std::string& name : folder_names(out_dir)) {
-          std::error_code gone;  // the file may vanish between the listing and the size
-          const auto bytes = fs::file_size(out_dir + name, gone);
-          if (name != "o.wav" && !gone && bytes > 0) signalled = ::kill(pid, signal_number) == 0;
+        for (const std::string& fd : folder_names(fds)) {
+          std::error_code gone;  // the descriptor may close meanwhile
+          const std::string file = fs::read_symlink(fds + fd, gone).string();
+          struct stat st;
+          if (!gone && file.rfind(out_dir, 0) == 0 && file != out && ::stat((fds + fd).c_str(), &st) == 0 &&
+              st.st_size > 0)
+            signalled = ::kill(pid, signal_number) == 0;
         }
         std::this_thread::sleep_for(1ms);
       }
