@@ -411,7 +411,8 @@ TEST_F(HostileModules, FlvOfFourGibOrMoreIsRefused) {
   EXPECT_EQ(mcli({"info", in}).status, 2);
 }
 
-// The ID3v1 tag of an MP3 of more than 4 GiB sits at its true end.
+// The ID3v1 tag of an MP3 of more than 4 GiB sits at its true end, and its
+// frames run up to there.
 TEST_F(HostileModules, Id3v1AtTheEndOfAnMp3BeyondFourGib) {
   if (!vxtest::have_tool("lame")) GTEST_SKIP() << "lame missing";
   const std::string wav = vxtest::write_sine_wave(dir + "s.wav", {}, 0.3);
@@ -431,6 +432,10 @@ TEST_F(HostileModules, Id3v1AtTheEndOfAnMp3BeyondFourGib) {
   std::string out;
   ASSERT_EQ(vxtest::run({folder_ + "vxcli", "info", in, "--lang", "en"}, &out), 0);
   EXPECT_NE(out.find("title: Far Title\n"), std::string::npos) << out;
+  // And every frame is decoded, not the first 5,000 bytes' worth.
+  ASSERT_EQ(mcli({"decode", mp3, dir + "plain.wav"}).status, 0);
+  ASSERT_EQ(mcli({"decode", in, dir + "big.wav"}).status, 0);
+  EXPECT_EQ(vxtest::read_file(dir + "big.wav"), vxtest::read_file(dir + "plain.wav"));
 }
 
 // 100,000 lines naming one module: it loads once, WAVE files keep their
