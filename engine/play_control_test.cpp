@@ -17,7 +17,7 @@
 #include "engine/engine.h"
 #include "platform/kernel/vxkernel.h"
 #include "playlist/manager_catalog.h"
-#include "playlist/testing_fakes.h"
+#include "playlist/model_test_util.h"
 #include "plugin/manager.h"
 #include "testing/fixtures.h"
 

@@ -329,7 +329,7 @@ int vxk_dir_list(const char* dir, vxk_dir_fn fn, void* ctx) {
   if (!d) return 0;
   std::string base = *dir ? dir : ".";
   if (base.back() != '/') base += '/';
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = ::readdir(d)) {  // NOLINT(concurrency-mt-unsafe): a stream of its own
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
     int is_dir;
     if (e->d_type == DT_DIR) {

@@ -17,7 +17,7 @@ namespace vxcli {
 namespace {
 
 constexpr uint32_t kWaveId = VX_ID('W', 'A', 'V', 'E');
-constexpr uint32_t kPollMs = 5;
+constexpr uint32_t kPollMs = 1;  // the end of a conversion is noticed within 1 ms, not 5
 
 std::atomic<int> g_interrupted{0};
 
