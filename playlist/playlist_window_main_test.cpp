@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "platform/kernel/vxkernel.h"
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 #include "plugin/settings.h"
 #include "testing/fixtures.h"
 #include "testing/pipe_speaker.h"

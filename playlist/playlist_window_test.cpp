@@ -7,7 +7,7 @@
 
 #include "platform/ui/ui_test_util.h"
 #include "playlist/list_files.h"
-#include "playlist/testing_fakes.h"
+#include "playlist/model_test_util.h"
 #include "resources/resources.h"
 #include "testing/fixtures.h"
 #include "ui/display.h"
