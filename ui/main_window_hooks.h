@@ -92,6 +92,9 @@ struct MainWindowHooks {
   void (*output_moved)(uint32_t old_position, uint32_t new_position) = nullptr;
   // Exit step 6: release menus and windows before the playlists are saved.
   void (*before_exit)(vx_hwnd main) = nullptr;
+  // The language changed (0 Japanese, 1 English): menus and labels of the
+  // other windows follow.
+  void (*language_changed)(int language) = nullptr;
 };
 MainWindowHooks& main_window_hooks();
 
