@@ -1,77 +1,90 @@
-// The three sample converters: truncation toward zero, limits, byte order.
-#include "plugins/mpeg/convert.h"
-
+// The three sample converters of every kernel variant: truncation toward zero, limits,
+// NaN, byte order and the interleaving of two channels, in the vector body and the tail.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
+
+#include "plugins/mpeg/kernels.h"
 
 namespace vx::mpeg {
 namespace {
 
-int32_t int16_of(float x) {
-  uint8_t b[2];
-  convert_int16(&x, 1, b, 2);
-  return int16_t(b[0] | (b[1] << 8));
-}
-int32_t int24_of(float x) {
-  uint8_t b[3];
-  convert_int24(&x, 1, b, 3);
-  int32_t v = b[0] | (b[1] << 8) | (b[2] << 16);
-  return (v << 8) >> 8;
-}
-float float_of(float x) {
-  uint8_t b[4];
-  convert_float32(&x, 1, b, 4);
-  float f;
-  std::memcpy(&f, b, 4);
-  return f;
+struct Case {
+  float x;
+  int32_t i16, i24;
+  float f32;
+};
+const float kNan = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+const Case kCases[] = {
+    {-32768.0f, -32768, -8388608, -1.0f},
+    {32767.9f, 32767, 8388582, 1.0f},  // truncation, not rounding
+    {-0.9f, 0, -230, -0.9f * 3.0518509e-5f},
+    {0.9f, 0, 230, 0.9f * 3.0518509e-5f},
+    {40000.0f, 32767, 8388607, 1.0f},
+    {-40000.0f, -32768, -8388608, -1.0f},
+    {1234.75f, 1234, 316096, 1234.75f * 3.0518509e-5f},
+    {-1234.75f, -1234, -316096, -1234.75f * 3.0518509e-5f},
+    {kInf, 32767, 8388607, 1.0f},
+    {-kInf, -32768, -8388608, -1.0f},
+    {kNan, 0, 0, -1.0f},
+    {32767.0f, 32767, 8388352, 1.0f},  // exactly full scale for float32
+    {-0.0f, 0, 0, -0.0f},
+};
+constexpr int kN = sizeof kCases / sizeof kCases[0];
+
+int32_t sample(const uint8_t* out, int width, int index, float* f) {
+  const uint8_t* p = out + index * (width / 8);
+  if (width == 16) return int16_t(p[0] | (p[1] << 8));
+  if (width == 24) return (int32_t(p[0] | (p[1] << 8) | (p[2] << 16)) << 8) >> 8;
+  std::memcpy(f, p, 4);
+  return 0;
 }
 
-TEST(Convert, TruncatesAndLimits) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float inf = std::numeric_limits<float>::infinity();
-  struct {
-    float x;
-    int32_t i16, i24;
-    float f32;
-  } cases[] = {
-      {-32768.0f, -32768, -8388608, -1.0f},
-      {32767.9f, 32767, 8388582, 1.0f},  // truncation, not rounding
-      {-0.9f, 0, -230, -0.9f * 3.0518509e-5f},
-      {0.9f, 0, 230, 0.9f * 3.0518509e-5f},
-      {40000.0f, 32767, 8388607, 1.0f},
-      {-40000.0f, -32768, -8388608, -1.0f},
-      {1234.75f, 1234, 316096, 1234.75f * 3.0518509e-5f},
-      {-1234.75f, -1234, -316096, -1234.75f * 3.0518509e-5f},
-      {inf, 32767, 8388607, 1.0f},
-      {-inf, -32768, -8388608, -1.0f},
-      {nan, 0, 0, -1.0f},
-  };
-  for (auto& c : cases) {
-    EXPECT_EQ(int16_of(c.x), c.i16) << c.x;
-    EXPECT_EQ(int24_of(c.x), c.i24) << c.x;
-    EXPECT_FLOAT_EQ(float_of(c.x), c.f32) << c.x;
+TEST(Convert, EveryVariantTruncatesLimitsAndInterleaves) {
+  for (int v = 0; v < 2; ++v) {
+    const Kernels* k = kernels_variant(v);
+    if (!k) continue;
+    // 19 sample frames: two vector blocks of 8 and a tail of 3; the right channel
+    // takes the cases shifted by 5, so every case meets every position.
+    for (int shift = 0; shift < kN; ++shift) {
+      float left[19], right[19];
+      for (int i = 0; i < 19; ++i) {
+        left[i] = kCases[(i + shift) % kN].x;
+        right[i] = kCases[(i + shift + 5) % kN].x;
+      }
+      const int widths[3] = {16, 24, 32};
+      for (int c = 0; c < 3; ++c)
+        for (int channels = 1; channels <= 2; ++channels) {
+          std::vector<uint8_t> out(19 * 2 * 4 + 8, 0xAA);
+          k->convert[c](left, channels == 2 ? right : nullptr, 19, out.data());
+          for (int i = 0; i < 19 * channels; ++i) {
+            const Case& want = kCases[(i / channels + shift + (i % channels) * 5) % kN];
+            float f = 0;
+            const int32_t got = sample(out.data(), widths[c], i, &f);
+            const char* what = k->name;
+            if (c == 0) {
+              EXPECT_EQ(got, want.i16) << what << " x=" << want.x;
+            } else if (c == 1) {
+              EXPECT_EQ(got, want.i24) << what << " x=" << want.x;
+            } else {
+              EXPECT_EQ(std::memcmp(&f, &want.f32, 4), 0) << what << " x=" << want.x << " got " << f;
+            }
+          }
+          // Nothing written past the last sample.
+          EXPECT_EQ(out[19 * channels * widths[c] / 8], 0xAA) << k->name;
+        }
+    }
   }
-  // 32767 is exactly full scale for float32 (1/32767 per step).
-  EXPECT_FLOAT_EQ(float_of(32767.0f), 1.0f);
 }
 
-TEST(Convert, StoresLittleEndianAtTheStride) {
-  const float x[2] = {-2.0f, 300.5f};
-  uint8_t out[12];
-  std::memset(out, 0xAA, sizeof out);
-  convert_int24(x, 2, out, 6);  // every other 3-byte slot, as for the left channel of stereo
-  const uint8_t want[12] = {0x00, 0xFE, 0xFF, 0xAA, 0xAA, 0xAA, 0x80, 0x2C, 0x01, 0xAA, 0xAA, 0xAA};
-  EXPECT_EQ(0, std::memcmp(out, want, 12));
-  int bytes = 0;
-  EXPECT_EQ(select_converter(24, &bytes), &convert_int24);
-  EXPECT_EQ(bytes, 3);
-  EXPECT_EQ(select_converter(32, &bytes), &convert_float32);
-  EXPECT_EQ(bytes, 4);
-  EXPECT_EQ(select_converter(8, &bytes), &convert_int16);
-  EXPECT_EQ(bytes, 2);
+TEST(Convert, PicksAVariantThisProcessorRuns) {
+  const Kernels& k = kernels();
+  EXPECT_TRUE(&k == kernels_variant(0) || &k == kernels_variant(1));
+  ASSERT_NE(kernels_variant(0), nullptr);  // the baseline runs everywhere
 }
 
 }  // namespace

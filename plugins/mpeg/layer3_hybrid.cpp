@@ -3,43 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include "plugins/mpeg/kernels.h"
 #include "plugins/mpeg/layer3_internal.h"
 
 namespace vx::mpeg {
 namespace {
 
-// 36-point IMDCT of 18 lines, windowed; y[0..17] is added to the previous
-// overlap into out (stride 32), y[18..35] replaces the lines as overlap.
-// Only y[9..26] are computed: y[i] = -y[17 - i] for i < 9 and
-// y[i] = y[53 - i] for i > 26.
-VX_MPEG_VECTOR_CLONES
-void imdct36(float* lines, const float* prev, const float* win, float* out, const Layer3Tables& t) {
-  float acc[24] = {};
-  for (int k = 0; k < 18; ++k) {
-    const float v = lines[k];
-    const float* c = t.cos36[k];
-    for (int r = 0; r < 24; ++r) acc[r] += v * c[r];
-  }
-  float y[36];
-  for (int r = 0; r < 18; ++r) y[r + 9] = acc[r];
-  for (int i = 0; i < 9; ++i) y[i] = -y[17 - i];
-  for (int i = 27; i < 36; ++i) y[i] = y[53 - i];
-  for (int i = 0; i < 18; ++i) out[i * 32] = prev[i] + y[i] * win[i];
-  for (int i = 0; i < 18; ++i) lines[i] = y[18 + i] * win[18 + i];
-}
-
 // Three 12-point IMDCTs of the interleaved windows (line f of window w at
 // 3 f + w), windowed and overlapped at offsets 6, 12 and 18 of 36.
-void imdct12x3(float* lines, const float* prev, const float* win, float* out, const Layer3Tables& t) {
+inline void imdct12x3(float* lines, const float* prev, const float* win, float* out, const Layer3Tables& t,
+                      const Kernels& k) {
+  float core[3][8];
+  k.imdct12_core(lines, t.cos12, core);
   float z[36] = {};
   for (int w = 0; w < 3; ++w) {
     float y[12];
-    for (int r = 0; r < 6; ++r) {
-      const float* c = t.cos12[r];
-      float s = 0.0f;
-      for (int k = 0; k < 6; ++k) s += lines[3 * k + w] * c[k];
-      y[r + 3] = s;
-    }
+    for (int r = 0; r < 6; ++r) y[r + 3] = core[w][r];
     for (int i = 0; i < 3; ++i) y[i] = -y[5 - i];
     for (int i = 9; i < 12; ++i) y[i] = y[17 - i];
     for (int i = 0; i < 12; ++i) z[6 + 6 * w + i] += y[i] * win[i];
@@ -54,6 +33,7 @@ bool short_block(const GranuleInfo& g) { return g.window_switching && g.block_ty
 
 void layer3_hybrid(Layer3State& st, int ch, int slot, const GranuleInfo& g) {
   const Layer3Tables& t = layer3_tables();
+  const Kernels& k = kernels();
   float* x = st.spectrum[ch][slot];
   const float* prev = st.spectrum[ch][slot ^ 1];
   const bool is_short = short_block(g);
@@ -86,8 +66,9 @@ void layer3_hybrid(Layer3State& st, int ch, int slot, const GranuleInfo& g) {
 
   float* out = st.hybrid;
   int sb = 0;
-  for (; sb < long_sb; ++sb) imdct36(x + 18 * sb, prev + 18 * sb, sb < normal_sb ? t.window[0] : block_win, out + sb, t);
-  for (; sb < end_sb; ++sb) imdct12x3(x + 18 * sb, prev + 18 * sb, t.window[2], out + sb, t);
+  for (; sb < long_sb; ++sb)
+    k.imdct36(x + 18 * sb, prev + 18 * sb, sb < normal_sb ? t.window[0] : block_win, out + sb, t.cos36);
+  for (; sb < end_sb; ++sb) imdct12x3(x + 18 * sb, prev + 18 * sb, t.window[2], out + sb, t, k);
   for (; sb < prev_sb; ++sb) {
     for (int i = 0; i < 18; ++i) out[i * 32 + sb] = prev[18 * sb + i];
     std::memset(x + 18 * sb, 0, 18 * sizeof(float));

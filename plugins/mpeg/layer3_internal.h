@@ -5,7 +5,6 @@
 #include "plugins/mpeg/bitreader.h"
 #include "plugins/mpeg/header.h"
 #include "plugins/mpeg/layer3.h"
-#include "plugins/mpeg/vector_clones.h"
 
 namespace vx::mpeg {
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "plugins/mpeg/vector_clones.h"
 
 namespace vx::mpeg {
 namespace {
@@ -107,44 +106,6 @@ const Tables& tables() {
   return t;
 }
 
-// DCT-II of n values, X[k] = sum x[i] cos((2i + 1) k pi / 2n), by Lee's
-// factorisation: sums and scaled differences of mirrored pairs, two half-size
-// transforms, then odd outputs as sums of neighbouring half-size outputs.
-template <int N>
-inline void dct(float* x, const float* factor) {
-  if constexpr (N == 1) {
-    (void)x;
-    (void)factor;
-  } else {
-    constexpr int H = N / 2;
-    float a[H], b[H];
-    for (int i = 0; i < H; ++i) {
-      a[i] = x[i] + x[N - 1 - i];
-      b[i] = (x[i] - x[N - 1 - i]) * factor[i];
-    }
-    dct<H>(a, factor + H);
-    dct<H>(b, factor + H);
-    for (int k = 0; k < H - 1; ++k) {
-      x[2 * k] = a[k];
-      x[2 * k + 1] = b[k] + b[k + 1];
-    }
-    x[N - 2] = a[H - 1];
-    x[N - 1] = b[H - 1];
-  }
-}
-
-// acc[j] = sum over the 16 history slots m of slot m's A (even m) or B (odd
-// m) times window[m][j].  Built for AVX2 where the processor has it.
-VX_MPEG_VECTOR_CLONES
-void window_sum(const float* ring, int p, const float (*window)[32], float* acc) {
-  for (int j = 0; j < 32; ++j) acc[j] = 0.0f;
-  for (int m = 0; m < 16; ++m) {
-    const float* v = ring + ((p + 64 * m) & 1023) + ((m & 1) ? 32 : 0);
-    const float* w = window[m];
-    for (int j = 0; j < 32; ++j) acc[j] += v[j] * w[j];
-  }
-}
-
 }  // namespace
 
 float synth_window_coefficient(int i) {
@@ -158,46 +119,29 @@ void synth_reset(Synth* s) {
   s->pos[0] = s->pos[1] = 0;
 }
 
-void synth_select_converter(Synth* s, int width) { s->convert = select_converter(width, &s->bytes_per_sample); }
+void synth_select_converter(Synth* s, int width) {
+  s->converter = width == 24 ? kConvertInt24 : width == 32 ? kConvertFloat32 : kConvertInt16;
+  s->bytes_per_sample = width == 24 ? 3 : width == 32 ? 4 : 2;
+}
 
-void synth_slot(Synth* s, int ch, const float* subbands, uint8_t* out, size_t stride) {
+void synth_slot(Synth* s, int ch, const float* subbands, float* pcm) {
   const Tables& t = tables();
-  const int p = s->pos[ch];
-  float* ring = s->ring[ch];
-  float x[32];
-  std::memcpy(x, subbands, sizeof x);
-  dct<32>(x, t.dct_factor);
-  // The slot in both reading orders: A for the even history slots
-  // (X[16 + j], 0, X[48 - j]), B for the odd ones (X[16 - j], X[j - 16]).
-  float* a = ring + p;
-  float* b = a + 32;
-  for (int j = 0; j < 16; ++j) a[j] = x[16 + j];
-  a[16] = 0.0f;
-  for (int j = 17; j < 32; ++j) a[j] = x[48 - j];
-  for (int j = 0; j <= 16; ++j) b[j] = x[16 - j];
-  for (int j = 17; j < 32; ++j) b[j] = x[j - 16];
-  float acc[32];
-  window_sum(ring, p, t.window, acc);
-  s->convert(acc, 32, out, stride);
-  s->pos[ch] = (p - 64) & 1023;
+  s->kernels->synthesize(s->ring[ch], &s->pos[ch], subbands, 32, 1, 1, t.window, t.dct_factor, pcm);
 }
 
 void synth_layer12(Synth* s, const float* samples, int slots, int channels, uint8_t* out) {
-  const size_t frame_bytes = static_cast<size_t>(s->bytes_per_sample) * channels;
-  float sb[32];
-  for (int slot = 0; slot < slots; ++slot, samples += 64, out += 32 * frame_bytes) {
-    for (int ch = 0; ch < channels; ++ch) {
-      for (int i = 0; i < 32; ++i) sb[i] = samples[2 * i + ch];
-      synth_slot(s, ch, sb, out + ch * s->bytes_per_sample, frame_bytes);
-    }
-  }
+  const Tables& t = tables();
+  for (int ch = 0; ch < channels; ++ch)
+    s->kernels->synthesize(s->ring[ch], &s->pos[ch], samples + ch, 64, 2, slots, t.window, t.dct_factor,
+                           s->pcm[ch]);
+  s->kernels->convert[s->converter](s->pcm[0], channels == 2 ? s->pcm[1] : nullptr, 32 * slots, out);
 }
 
 void synth_granule(Synth* s, const float* hybrid, int ch, int channels, uint8_t* out) {
-  const size_t frame_bytes = static_cast<size_t>(s->bytes_per_sample) * channels;
-  out += static_cast<size_t>(ch) * s->bytes_per_sample;
-  for (int slot = 0; slot < 18; ++slot, hybrid += 32, out += 32 * frame_bytes)
-    synth_slot(s, ch, hybrid, out, frame_bytes);
+  const Tables& t = tables();
+  s->kernels->synthesize(s->ring[ch], &s->pos[ch], hybrid, 32, 1, 18, t.window, t.dct_factor, s->pcm[ch]);
+  if (ch == channels - 1)
+    s->kernels->convert[s->converter](s->pcm[0], channels == 2 ? s->pcm[1] : nullptr, 576, out);
 }
 
 }  // namespace vx::mpeg

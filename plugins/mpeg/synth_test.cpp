@@ -63,17 +63,12 @@ TEST(Synth, EqualsStandardSynthesis) {
     for (int ch = 0; ch < 2; ++ch) {
       float in[32];
       for (float& x : in) x = amp(rng);
-      uint8_t bytes[32 * 4];
-      synth_slot(&s, ch, in, bytes, 4);
+      float got[32];
+      synth_slot(&s, ch, in, got);
       double want[32];
       ref[ch].slot(in, want);
-      for (int j = 0; j < 32; ++j) {
-        float got;
-        std::memcpy(&got, bytes + 4 * j, 4);
-        // The converter scales by 1/32767 and limits to +-1.
-        double w = std::max(-1.0, std::min(1.0, want[j] / 32767.0));
-        worst = std::max(worst, std::fabs(got - w));
-      }
+      // Compared at the float output's scale (1/32767).
+      for (int j = 0; j < 32; ++j) worst = std::max(worst, std::fabs((got[j] - want[j]) / 32767.0));
     }
   EXPECT_LT(worst, 2e-6);
 }

@@ -1,0 +1,53 @@
+// The decoder's vector kernels: synthesis windowing, the sample converters and the
+// IMDCTs.  One source (kernels_impl.inc) is built twice on x86-64, for the baseline
+// (SSE2) and for AVX2; the variant is chosen once, by what the processor offers.
+// Every variant performs the same IEEE single-precision operations in the same order
+// as the scalar definition (no fused multiply-add), so the output is bit for bit the
+// same whichever runs.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace vx::mpeg {
+
+// Floats in one channel's synthesis ring: 32 slots of 64 (each DCT output in the two
+// orders the windowing reads), so that 8 new slots never overwrite the 15 older ones
+// that their windowing still needs.
+constexpr int kSynthRingFloats = 2048;
+
+struct Kernels {
+  const char* name;  // "sse2" (the baseline) or "avx2"
+  // Synthesis of `slots` time slots of one channel: the 32 subband samples of slot s,
+  // subband i, at in[s * slot_stride + i * sb_stride] go through the 32-point DCT
+  // (dct_factor: the 31 factors for n = 16, 8, 4, 2, 1) into the ring at *pos, which
+  // then moves back by 64; output j of the slot is the sum over the 16 history slots
+  // m = 0..15 (in that order, m = 0 the newest at position p) of v_m[j] * window[m][j],
+  // v_m = ring + ((p + 64 m) mod kSynthRingFloats) + (m odd ? 32 : 0), stored at
+  // pcm[32 s + j].
+  void (*synthesize)(float* ring, int* pos, const float* in, int slot_stride, int sb_stride, int slots,
+                     const float (*window)[32], const float* dct_factor, float* pcm);
+  // Filter-bank output (16-bit full scale) to the host's PCM: n samples of `left`, and of
+  // `right` when it is not null, stored interleaved (L R L R ...) from out.
+  //  int16: truncation toward zero after limiting to -32768..32767 (NaN gives 0).
+  //  int24: x * 256, then as int16 with the 24-bit limits; 3 bytes, least significant first.
+  //  float32: x * 3.0518509e-5 limited to -1..1 (NaN gives -1).
+  void (*convert[3])(const float* left, const float* right, int n, uint8_t* out);  // int16, int24, float32
+  // 36-point IMDCT of 18 lines, windowed (win: 36 values) and overlapped: with
+  // y[9 + r] = sum over k = 0..17 (in order) of lines[k] * cos36[k][r] (r < 18),
+  // y[i] = -y[17 - i] for i < 9 and y[i] = y[53 - i] for i > 26, stores
+  // out[32 i] = prev[i] + y[i] * win[i] and lines[i] = y[18 + i] * win[18 + i], i < 18.
+  void (*imdct36)(float* lines, const float* prev, const float* win, float* out, const float (*cos36)[24]);
+  // Three 6-output cores of the 12-point IMDCT: y[w][r] = sum over k = 0..5 (in order)
+  // of lines[3 k + w] * cos12[r][k].
+  void (*imdct12_core)(const float* lines, const float (*cos12)[6], float (*y)[8]);
+};
+
+// The variant for this processor, chosen at the first call.
+const Kernels& kernels();
+// The variants, for tests: index 0 the baseline, 1 AVX2; null when the processor
+// cannot run it (or for any other index).
+const Kernels* kernels_variant(int index);
+
+enum { kConvertInt16 = 0, kConvertInt24 = 1, kConvertFloat32 = 2 };
+
+}  // namespace vx::mpeg

@@ -1,0 +1,145 @@
+// The vector kernels equal their scalar definitions bit for bit, in every variant the
+// processor runs: the decoder's output must not depend on the machine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "plugins/mpeg/kernels.h"
+
+namespace vx::mpeg {
+namespace {
+
+template <typename T>
+bool same_bits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The scalar synthesis of one slot: DCT (Lee's factorisation), the ring in both
+// reading orders, the 16-slot window sum.
+template <int N>
+void dct(float* x, const float* factor) {
+  if constexpr (N > 1) {
+    constexpr int H = N / 2;
+    float a[H], b[H];
+    for (int i = 0; i < H; ++i) {
+      a[i] = x[i] + x[N - 1 - i];
+      b[i] = (x[i] - x[N - 1 - i]) * factor[i];
+    }
+    dct<H>(a, factor + H);
+    dct<H>(b, factor + H);
+    for (int k = 0; k < H - 1; ++k) {
+      x[2 * k] = a[k];
+      x[2 * k + 1] = b[k] + b[k + 1];
+    }
+    x[N - 2] = a[H - 1];
+    x[N - 1] = b[H - 1];
+  }
+}
+void scalar_slot(float* ring, int* pos, const float* in, int sb_stride, const float (*win)[32],
+                 const float* factor, float* pcm) {
+  float x[32];
+  for (int i = 0; i < 32; ++i) x[i] = in[i * sb_stride];
+  dct<32>(x, factor);
+  const int p = *pos;
+  float* a = ring + p;
+  float* b = a + 32;
+  for (int j = 0; j < 16; ++j) a[j] = x[16 + j];
+  a[16] = 0.0f;
+  for (int j = 17; j < 32; ++j) a[j] = x[48 - j];
+  for (int j = 0; j <= 16; ++j) b[j] = x[16 - j];
+  for (int j = 17; j < 32; ++j) b[j] = x[j - 16];
+  for (int j = 0; j < 32; ++j) {
+    float acc = 0.0f;
+    for (int m = 0; m < 16; ++m) acc += ring[((p + 64 * m) & (kSynthRingFloats - 1)) + ((m & 1) ? 32 : 0) + j] * win[m][j];
+    pcm[j] = acc;
+  }
+  *pos = (p - 64) & (kSynthRingFloats - 1);
+}
+
+// Runs of 1 to 36 slots in both input layouts (Layer III: slot after slot; Layers I
+// and II: two channels interleaved per subband), through several calls so that the
+// ring wraps.
+TEST(Kernels, EveryVariantSynthesisesLikeTheScalarSlotBitForBit) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> mant(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> expo(-8, 14);
+  auto value = [&] { return std::ldexp(mant(rng), expo(rng)); };
+  static float win[16][32], factor[31], in[36 * 64];
+  for (auto& row : win) for (float& x : row) x = value() / 16384.0f;
+  for (float& x : factor) x = 0.5f + std::fabs(mant(rng));
+  for (int v = 0; v < 2; ++v) {
+    const Kernels* k = kernels_variant(v);
+    if (!k) continue;
+    for (int sb_stride : {1, 2}) {
+      static float ring[kSynthRingFloats], ref_ring[kSynthRingFloats];
+      std::memset(ring, 0, sizeof ring);
+      std::memset(ref_ring, 0, sizeof ref_ring);
+      int pos = 0, ref_pos = 0;
+      const int slot_stride = sb_stride == 1 ? 32 : 64;
+      for (int slots : {18, 1, 7, 36, 12, 9, 18, 18}) {
+        for (int i = 0; i < slots * slot_stride; ++i) in[i] = value();
+        float pcm[36 * 32], want[36 * 32];
+        k->synthesize(ring, &pos, in, slot_stride, sb_stride, slots, win, factor, pcm);
+        for (int s = 0; s < slots; ++s)
+          scalar_slot(ref_ring, &ref_pos, in + s * slot_stride, sb_stride, win, factor, want + 32 * s);
+        ASSERT_EQ(pos, ref_pos);
+        EXPECT_EQ(std::memcmp(pcm, want, sizeof(float) * 32 * slots), 0)
+            << k->name << " stride " << sb_stride << ", " << slots << " slots";
+      }
+    }
+  }
+}
+
+TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
+  std::mt19937 rng(11);
+  // Wide dynamic range, so that the order of additions shows in the last bits.
+  std::uniform_real_distribution<float> mant(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> expo(-20, 15);
+  auto value = [&] { return std::ldexp(mant(rng), expo(rng)); };
+  static float lines[18], cos36[18][24], cos12[6][6], prev[18], win36[36];
+  for (int round = 0; round < 20; ++round) {
+    for (float& x : lines) x = value();
+    for (auto& row : cos36) for (float& x : row) x = value();
+    for (auto& row : cos12) for (float& x : row) x = value();
+    for (float& x : prev) x = value();
+    for (float& x : win36) x = value();
+
+    float want_12[3][8] = {}, want_out[18], want_lines[18];
+    {
+      float y[36];
+      for (int r = 0; r < 18; ++r) {
+        float acc = 0.0f;
+        for (int k = 0; k < 18; ++k) acc += lines[k] * cos36[k][r];
+        y[9 + r] = acc;
+      }
+      for (int i = 0; i < 9; ++i) y[i] = -y[17 - i];
+      for (int i = 27; i < 36; ++i) y[i] = y[53 - i];
+      for (int i = 0; i < 18; ++i) want_out[i] = prev[i] + y[i] * win36[i];
+      for (int i = 0; i < 18; ++i) want_lines[i] = y[18 + i] * win36[18 + i];
+    }
+    for (int w = 0; w < 3; ++w)
+      for (int r = 0; r < 6; ++r) {
+        float s = 0.0f;
+        for (int k = 0; k < 6; ++k) s += lines[3 * k + w] * cos12[r][k];
+        want_12[w][r] = s;
+      }
+
+    for (int v = 0; v < 2; ++v) {
+      const Kernels* k = kernels_variant(v);
+      if (!k) continue;
+      float got_12[3][8], got_out[18 * 32], got_lines[18];
+      k->imdct12_core(lines, cos12, got_12);
+      std::memcpy(got_lines, lines, sizeof lines);
+      k->imdct36(got_lines, prev, win36, got_out, cos36);
+      for (int i = 0; i < 18; ++i) EXPECT_TRUE(same_bits(got_out[32 * i], want_out[i])) << k->name << " imdct36 " << i;
+      EXPECT_TRUE(same_bits(got_lines, want_lines)) << k->name << " imdct36 overlap, round " << round;
+      for (int w = 0; w < 3; ++w)
+        EXPECT_EQ(std::memcmp(got_12[w], want_12[w], 6 * sizeof(float)), 0) << k->name << " imdct12, round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vx::mpeg
