@@ -234,6 +234,17 @@ TEST_F(MainWindowTest, DroppingFilesPlaysTheFirst) {
   EXPECT_EQ(model().playing().count, 3);
   EXPECT_EQ(cursor_path(), a);
   EXPECT_TRUE(boxes_.seen.empty());
+
+  // A dropped list file replaces the displayed list; its first entry plays.
+  const std::string list = dir_ + "two.m3u", text = c + "\r\n" + b + "\r\n";
+  vxtest::write_file(list, text.data(), text.size());
+  const char* one[] = {list.c_str()};
+  ASSERT_TRUE(vx_test_drop_files(hwnd_, one, 1, 50, 50));
+  vx_pump(0);
+  EXPECT_EQ(model().displayed().count, 2);
+  EXPECT_EQ(cursor_path(), c);
+  ASSERT_NE(model().playing().playing, nullptr);
+  EXPECT_EQ(model().playing().playing->path, c);  // the item handed to the engine
 }
 
 TEST_F(MainWindowTest, BadDropsNeitherCrashNorHang) {
