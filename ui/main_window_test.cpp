@@ -21,6 +21,7 @@
 #include "engine/play_control.h"
 #include "platform/kernel/vxkernel.h"
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 #include "playlist/model.h"
 #include "plugin/manager.h"
 #include "plugin/settings.h"
