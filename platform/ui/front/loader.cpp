@@ -37,7 +37,8 @@ void* const* load() {
   if (void* const* done = g_slots.load(std::memory_order_acquire)) return done;
   // The table lives for the whole run, like the back end (never unloaded: Qt does not
   // survive being unmapped).
-  auto* slots = new std::vector<void*>(kCount, nullptr);
+  static std::vector<void*>* slots = nullptr;  // held here, so leak checkers see it kept
+  slots = new std::vector<void*>(kCount, nullptr);
   std::string path = back_path();
   // RTLD_LOCAL: the back end's symbols must not interpose on the front's own.
   void* back = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
