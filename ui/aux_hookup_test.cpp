@@ -100,6 +100,12 @@ TEST_F(AuxHookupTest, EffectChoiceOpensTheDockedPaneThatMovesWithTheMainWindow) 
   ASSERT_NE(effect_pane_window(), nullptr);
   command(CMD_EFFECT_FIRST);  // none
   EXPECT_EQ(effect_pane_window(), nullptr);
+
+  // At exit an open pane goes before the plug-ins, and the choice is kept.
+  command(CMD_EFFECT_FIRST + 1);
+  vx_destroy_window(main);
+  EXPECT_EQ(effect_pane_window(), nullptr);
+  EXPECT_EQ(title_bar_count(), 0);
 }
 
 }  // namespace
