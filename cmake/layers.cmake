@@ -22,7 +22,7 @@ vx_layer(platform  FILES "^platform/"                 INCLUDES platform/kernel)
 vx_layer(framework FILES "^plugin/"                   INCLUDES plugin platform/kernel)
 # Kept in the folders of the source layout, built into the player's window
 # layer (vxuicore) because they use it.
-vx_layer(windows   FILES "^(engine/play_control|playlist/playlist_window)[^/]*$"
+vx_layer(windows   FILES "^(engine/play_control|playlist/(playlist_window|save_list|folder_search|open_dialog))[^/]*$"
                    INCLUDES ui engine playlist plugin resources platform/kernel platform/ui)
 vx_layer(engine    FILES "^engine/"                   INCLUDES plugin platform/kernel platform/waveout)
 vx_layer(playlist  FILES "^playlist/"                 INCLUDES plugin platform/kernel)

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "engine/wave_writer.h"
 #include "platform/kernel/vxkernel.h"
 #include "plugin/text.h"
 
@@ -20,9 +22,15 @@ const DspTable kNullEffect = {null_dsp_entry, null_dsp_process, null_dsp_reset, 
                               nullptr};
 
 constexpr uint32_t kFramesPerPcmBlock = 8192;  // PCM buffer: (align x 8192 + max decode) x 2
+// Limits on what a decoder's format may ask of the PCM buffer, so that the
+// sizes derived from a file's header stay far inside 32 bits: 256 channels of
+// 32 bits per frame, 16 MiB per in_decode, 64 MiB for the whole buffer.
+constexpr uint64_t kMaxBlockAlign = 1024;
+constexpr uint64_t kMaxDecodeBytes = 16u << 20;
+constexpr uint64_t kMaxPcmBytes = 64u << 20;
 constexpr int kBusyWaits = 100;                // 1 ms each before a start gives up (error 6)
 constexpr uint32_t kWakeWaitMs = 5;            // longest sleep between output polls
-constexpr uint32_t kIdleWaitMs = 20;           // idle thread re-checks priority and shutdown
+constexpr uint32_t kIdleWaitMs = 20;           // idle thread re-checks shutdown
 constexpr uint32_t kTicksPerSecond = 15;
 constexpr int kSeekBarSteps = 50;
 constexpr uint32_t kScopeFrameSpan = 1024;     // one oscilloscope frame per 1024 frames
@@ -70,7 +78,7 @@ struct Engine {
   std::atomic<int> quit{0};              // shutdown: the thread ends
   std::atomic<int64_t> seek_target{-1};  // frame, -1 none
   std::atomic<int> priority{VXK_PRIO_NORMAL};
-  std::atomic<int> applied_priority{VXK_PRIO_NORMAL};  // what the playback thread last set
+  std::atomic<int> applied_priority{VXK_PRIO_NORMAL};  // what was last applied to the playback thread
   std::atomic<const DspTable*> effect{&kNullEffect};
   int selected_effect = 0;               // user-interface thread only
   int last_error = START_OK;             // user-interface thread only
@@ -104,6 +112,10 @@ struct Engine {
   int scope_count = 0;
   uint8_t scope_points[kScopePoints] = {};
   std::string path;  // the playing file; the request's path points here
+  // How the track's output went: written by the playback thread while it
+  // plays and closes, read by the user-interface thread once it is idle.
+  std::atomic<int> output_result{OUTPUT_OK};
+  bool wrote_audio = false;  // guarded by the playback lock
 };
 
 Engine g;
@@ -146,10 +158,26 @@ void capture_scope(const uint8_t* pcm, uint32_t frames) {
   g.scope_frames = end;
 }
 
-// Closes the output when it is open; under the playback lock.
+// Closes the output when it is open; under the playback lock.  The WAVE
+// writer finishes its file only here, so its verdict is read right after.
 void close_output() {
-  if (g.output_open && g.output.out_close) g.output.out_close();
+  if (g.output_open && g.output.out_close) {
+    g.output.out_close();
+    if (wave::is_writer(g.output) && wave::last_close() == wave::CloseResult::kWriteFailed)
+      g.output_result.store(OUTPUT_WRITE_FAILED);
+  }
   g.output_open = false;
+}
+
+// The PCM buffer for a format, in bytes; 0 when the format asks more than the
+// limits above (a damaged or hostile header).
+uint64_t pcm_bytes_for(const AudioFormat& f) {
+  static constexpr uint16_t kWidths[] = {8, 16, 24, 32};  // the player's sample widths
+  if (std::find(std::begin(kWidths), std::end(kWidths), f.bits) == std::end(kWidths)) return 0;
+  const uint64_t align = uint64_t{f.channels} * f.bits / 8;
+  if (align == 0 || align > kMaxBlockAlign || f.max_decode_bytes > kMaxDecodeBytes) return 0;
+  const uint64_t bytes = (align * kFramesPerPcmBlock + f.max_decode_bytes) * 2;
+  return bytes <= kMaxPcmBytes ? bytes : 0;
 }
 
 void close_input() {
@@ -157,14 +185,6 @@ void close_input() {
   g.instance = nullptr;
 }
 
-void apply_priority(int* applied) {
-  const int wanted = g.priority.load(std::memory_order_relaxed);
-  if (wanted != *applied) {
-    vxk_thread_set_priority(wanted);
-    *applied = wanted;
-    g.applied_priority.store(wanted, std::memory_order_relaxed);
-  }
-}
 
 // ---- the playback thread ----
 
@@ -234,9 +254,13 @@ void fill_one_buffer(TrackState& t, uint8_t* out) {
     // A stop must not wait for a decoder that keeps producing nothing.
     if (!g.playing.load(std::memory_order_acquire)) return;
   }
-  if (bytes_to_write > 0 && !g.output.out_write(bytes_to_write, t.end ? 1 : 0)) {
-    t.end = true;
-    g.playing.store(0, std::memory_order_release);
+  if (bytes_to_write > 0) {
+    g.wrote_audio = true;
+    if (!g.output.out_write(bytes_to_write, t.end ? 1 : 0)) {
+      t.end = true;
+      g.output_result.store(OUTPUT_WRITE_FAILED);
+      g.playing.store(0, std::memory_order_release);
+    }
   }
 }
 
@@ -293,8 +317,8 @@ void update_position(TrackState& t) {
   }
   const uint64_t total = total_frames(g.format);
   if (total) {
-    const uint64_t bar = (static_cast<uint64_t>(g.frame_base) + p) * kSeekBarSteps / total;
-    const int32_t shown = static_cast<int32_t>(std::min<uint64_t>(bar, kSeekBarSteps));
+    const auto bar = static_cast<unsigned __int128>(static_cast<uint64_t>(g.frame_base) + p) * kSeekBarSteps / total;
+    const int32_t shown = static_cast<int32_t>(std::min<unsigned __int128>(bar, kSeekBarSteps));
     if (shown != t.last_bar) {
       t.last_bar = shown;
       g.display->set_knob(shown);
@@ -303,13 +327,12 @@ void update_position(TrackState& t) {
   if (ticked) g.display->update(g.tick_mark);
 }
 
-void play_track(int* applied_priority) {
+void play_track() {
   TrackState t;
   vxk_lock_enter(g.lock);
   g.output.out_set_event(reinterpret_cast<void**>(&g.wake_event), t.caps);
   vxk_lock_leave(g.lock);
   while (g.playing.load(std::memory_order_acquire)) {
-    apply_priority(applied_priority);
     if (t.last_poll == POLL_NONE || t.end) vxk_event_wait(g.wake_event, kWakeWaitMs);
     void* buffer = nullptr;
     const int r = g.output.out_poll(&buffer);
@@ -338,6 +361,7 @@ void play_track(int* applied_priority) {
     if (g.output_open) update_position(t);
   }
   vxk_lock_enter(g.lock);
+  if (!g.wrote_audio && g.output_result.load() == OUTPUT_OK) g.output_result.store(OUTPUT_NO_AUDIO);
   close_output();
   close_input();
   free_pcm();
@@ -345,18 +369,16 @@ void play_track(int* applied_priority) {
 }
 
 void playback_thread(void*) {
-  int applied_priority = VXK_PRIO_NORMAL;
   for (;;) {
     // Idle: wait for the next track (or the end of the run).
     while (!vxk_event_wait(g.start_event, kIdleWaitMs)) {
-      apply_priority(&applied_priority);
       if (g.quit.load(std::memory_order_acquire)) break;
     }
     if (g.quit.load(std::memory_order_acquire)) return;
     g.thread_active.store(1, std::memory_order_seq_cst);
     // A stop may have come between the start and this wake-up; the plug-ins
     // are then the user-interface thread's to close.
-    if (g.playing.load(std::memory_order_seq_cst)) play_track(&applied_priority);
+    if (g.playing.load(std::memory_order_seq_cst)) play_track();
     g.thread_active.store(0, std::memory_order_seq_cst);
   }
 }
@@ -391,6 +413,15 @@ int open_track(const InputTable& input, const OutputTable* output, OpenRequest* 
   input.in_entry(reinterpret_cast<uintptr_t>(instance), PM_GET_FORMAT,
                  reinterpret_cast<uintptr_t>(&g.format), 0);
   g.have_format = true;
+  const uint64_t pcm_bytes = pcm_bytes_for(g.format);
+  if (pcm_bytes == 0) {
+    // A format the player's buffers cannot carry is refused like a failed open.
+    input.in_close(instance);
+    request->handle = nullptr;
+    g.instance = nullptr;
+    vxk_lock_leave(g.lock);
+    return 2;
+  }
   g.block_align = static_cast<uint32_t>(g.format.channels) * g.format.bits / 8;
 
   uint32_t block = 0;
@@ -408,7 +439,10 @@ int open_track(const InputTable& input, const OutputTable* output, OpenRequest* 
         output->out_entry(0, PM_SET_TAGS, 0, reinterpret_cast<uintptr_t>(request_tags));
     }
     TextRef target_ref = {target, TEXT_ANSI};
-    opened = output->out_open && output->out_open(&g.format, &target_ref, &block) != 0;
+    // Converting a file onto itself (or onto a link to it) would destroy the
+    // input while it is read: refused like a target that cannot be opened.
+    const bool onto_input = target && vxk_path_same_file(target, g.path.c_str());
+    opened = !onto_input && output->out_open && output->out_open(&g.format, &target_ref, &block) != 0;
     // A block of 0 bytes could never carry data; treat it as a refusal.
     if (opened && block == 0) {
       output->out_close();
@@ -429,8 +463,18 @@ int open_track(const InputTable& input, const OutputTable* output, OpenRequest* 
   if (fx->dsp_reset) fx->dsp_reset();
 
   free_pcm();
-  g.pcm_capacity = (g.block_align * kFramesPerPcmBlock + g.format.max_decode_bytes) * 2;
-  g.pcm = static_cast<uint8_t*>(std::calloc(g.pcm_capacity, 1));
+  g.pcm = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(pcm_bytes), 1));
+  if (!g.pcm) {
+    close_output();
+    input.in_close(instance);
+    request->handle = nullptr;
+    g.instance = nullptr;
+    vxk_lock_leave(g.lock);
+    return 3;
+  }
+  g.pcm_capacity = static_cast<uint32_t>(pcm_bytes);
+  g.output_result.store(OUTPUT_OK);
+  g.wrote_audio = false;
   g.bitrate_shown = g.format.bitrate / 1000;
   g.tick_length = std::max<uint32_t>(1, g.format.rate / kTicksPerSecond);
   g.output_block = block;
@@ -578,6 +622,13 @@ void engine_stop() {
   vxk_lock_leave(g.lock);
 }
 
+void engine_stop_discarding() {
+  if (g.have_output_table && wave::is_writer(g.output)) wave::discard_on_close();
+  engine_stop();
+}
+
+int engine_output_result() { return g.output_result.load(); }
+
 void engine_toggle_pause() {
   if (!g.playing.load(std::memory_order_acquire)) return;
   const int now = g.paused.load(std::memory_order_relaxed) ? 0 : 1;
@@ -590,14 +641,23 @@ void engine_request_seek(int position) {
   const uint64_t total = total_frames(g.format);
   if (!total) return;  // a track of unknown length cannot be sought
   position = std::clamp(position, 0, kSeekBarSteps);
-  g.seek_target.store(static_cast<int64_t>(total * static_cast<uint64_t>(position) / kSeekBarSteps),
-                      std::memory_order_release);
+  // 128-bit product: a header may claim up to 2^64 frames.
+  const auto target = static_cast<unsigned __int128>(total) * static_cast<unsigned>(position) / kSeekBarSteps;
+  g.seek_target.store(static_cast<int64_t>(std::min<unsigned __int128>(target, INT64_MAX)), std::memory_order_release);
 }
 
 void engine_set_priority(int index) {
-  g.priority.store(std::clamp(index, 0, 3), std::memory_order_relaxed);
-  if (g.wake_event) vxk_event_set(g.wake_event);
+  index = std::clamp(index, 0, 3);
+  g.priority.store(index, std::memory_order_relaxed);
+  // Applied to the playback thread from here, at once, whether it waits
+  // between tracks or plays.
+  if (g.thread) {
+    vxk_thread_set_priority_of(g.thread, index);
+    g.applied_priority.store(index, std::memory_order_relaxed);
+  }
 }
+
+long engine_playback_thread_id() { return vxk_thread_id(g.thread); }
 
 int engine_priority() { return g.priority.load(std::memory_order_relaxed); }
 int engine_applied_priority() { return g.applied_priority.load(std::memory_order_relaxed); }

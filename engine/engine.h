@@ -61,6 +61,13 @@ enum StartError : int {
   START_BUSY = 6           // the engine stayed busy for 100 ms
 };
 
+// How the output of the last track ended (engine_output_result).
+enum OutputResult : int {
+  OUTPUT_OK = 0,            // every block was taken (a file output finished its file)
+  OUTPUT_WRITE_FAILED = 1,  // out_write refused a block, or the file could not be finished
+  OUTPUT_NO_AUDIO = 2       // the track ended without a single byte of audio
+};
+
 // Query selectors (engine_query).
 enum : uint32_t {
   QUERY_PLAYING = 0x20,       // 1 while playing; when not, first waits until the thread is idle
@@ -93,15 +100,23 @@ int engine_start(const char* path, const char* target);
 int engine_last_error();
 
 void engine_stop();
+// Stops like engine_stop, but a file output throws away what it wrote and
+// leaves its target as it was (an interrupted conversion).
+void engine_stop_discarding();
+// How the output of the last track ended; meaningful once QUERY_PLAYING
+// answers 0 or after engine_stop.
+int engine_output_result();
 void engine_toggle_pause();
 // Position 0 to 50 along the seek bar; the thread seeks after its next write.
 void engine_request_seek(int position);
-// 0 Low, 1 Normal (default), 2 High, 3 Critical; the playback thread applies it
-// at its next wake-up (within a few milliseconds).
+// 0 Low, 1 Normal (default), 2 High, 3 Critical; applied to the playback
+// thread at once, idle or playing (best effort: vxk_thread_set_priority_of).
 void engine_set_priority(int index);
 int engine_priority();
-// The level the playback thread has put itself at.
+// The level last applied to the playback thread.
 int engine_applied_priority();
+// The kernel's id of the playback thread, 0 before engine_startup.
+long engine_playback_thread_id();
 // n counts from 1 in the catalog's effect list; 0 selects none.
 void engine_select_effect(int n);
 int engine_selected_effect();

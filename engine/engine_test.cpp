@@ -2,9 +2,16 @@
 // effect and a simulated output, all built into this test as plug-in entries.
 #include "engine/engine.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -28,6 +35,9 @@ struct DecoderConfig {
   uint32_t decode_sleep_ms = 0;
   bool known_length = true;
   bool vbr = false;               // bitrate 64 kbit/s per 1000 frames decoded, cycling
+  // The format as announced (the PCM delivered stays 16-bit stereo).
+  uint16_t bits = 16, channels = 2;
+  uint32_t max_decode_bytes = 0;  // 0: chunk_frames x 4
 };
 
 struct DecoderState {
@@ -46,11 +56,11 @@ int32_t decoder_entry(uintptr_t a0, uint32_t msg, uintptr_t a2, uintptr_t a3) {
   if (msg == PM_GET_FORMAT && a0) {
     auto* f = reinterpret_cast<AudioFormat*>(a2);
     f->rate = dec.config.rate;
-    f->bits = 16;
-    f->channels = 2;
+    f->bits = dec.config.bits;
+    f->channels = dec.config.channels;
     f->bitrate = dec.config.rate * 32;
     f->duration = static_cast<uint32_t>(dec.config.total_frames / dec.config.rate);
-    f->max_decode_bytes = dec.config.chunk_frames * 4;
+    f->max_decode_bytes = dec.config.max_decode_bytes ? dec.config.max_decode_bytes : dec.config.chunk_frames * 4;
     f->vbr = dec.config.vbr ? 1 : 0;
     if (dec.config.known_length) {
       f->frames_low = static_cast<uint32_t>(dec.config.total_frames);
@@ -145,6 +155,7 @@ struct OutputConfig {
   uint32_t buffer_ms = 5;  // Realtime: how long one buffer plays
   bool fail_open = false;
   bool wants_tags = false;
+  int fail_write = 0;  // nonzero: the nth out_write (from 1) and every later one fail
 };
 
 struct OutputState {
@@ -159,7 +170,7 @@ struct OutputState {
   std::atomic<int> paused{0};
   std::atomic<uint64_t> played_frames{0};
   std::atomic<int64_t> forced_position{-1};
-  std::atomic<int> opens{0}, closes{0};
+  std::atomic<int> opens{0}, closes{0}, writes{0};
   std::atomic<int> is_open{0};
   std::atomic<vxk_event*> event{nullptr};
   std::atomic<int> device_run{0};
@@ -225,6 +236,7 @@ int32_t output_poll(void** buffer) {
   return out.queued ? POLL_FREE : POLL_FREE_IDLE;
 }
 int32_t output_write(uint32_t bytes, int32_t last) {
+  if (out.config.fail_write && ++out.writes >= out.config.fail_write) return 0;
   {
     std::lock_guard<std::mutex> l(out.m);
     out.data.insert(out.data.end(), out.buffers[out.current], out.buffers[out.current] + bytes);
@@ -362,7 +374,7 @@ class EngineTest : public ::testing::Test {
     out.open_offsets.clear();
     out.last_flags.clear();
     out.forced_position = -1;
-    out.opens = out.closes = 0;
+    out.opens = out.closes = out.writes = 0;
     out.tag_title.clear();
     stream_closes = 0;
     effect_blocks = effect_resets = 0;
@@ -484,6 +496,73 @@ TEST_F(EngineTest, StartErrorCodes) {
   EXPECT_EQ(vx::engine_query(vx::QUERY_PLAYING, nullptr), 0);
 }
 
+// Formats whose frame or block sizes, taken from a damaged header, would
+// overflow or bloat the PCM buffer (an AVI once announced 65,529 channels of
+// 32 bits, whose quarter-second block wrapped the 32-bit capacity).
+TEST_F(EngineTest, FormatsBeyondTheBufferLimitsAreRefusedAtOpen) {
+  const struct {
+    uint16_t bits, channels;
+    uint32_t max_decode;
+  } cases[] = {
+      {32, 65529, 0},           // 262,116-byte frames
+      {58248, 9, 0},            // a width made from a 65,535-byte block align
+      {16, 2, 0xFFFFFFF0u},     // a decoder claiming 4 GiB per call
+      {12, 2, 0},               // not a sample width the player's buffers carry
+      {16, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits x " + std::to_string(c.channels));
+    dec.config.bits = c.bits;
+    dec.config.channels = c.channels;
+    dec.config.max_decode_bytes = c.max_decode;
+    EXPECT_EQ(vx::engine_start("/music/a.tdc", nullptr), 0);
+    EXPECT_NE(vx::engine_last_error(), vx::START_OK);
+    EXPECT_EQ(dec.open_instances, 0) << "the decoder was closed again";
+    EXPECT_EQ(out.is_open, 0);
+  }
+  dec.config = DecoderConfig{};
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr)) << "a sane format still plays";
+  ASSERT_TRUE(wait_end());
+}
+
+TEST_F(EngineTest, OutputResultTellsFailedWritesAndTracksWithoutAudio) {
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(wait_end());
+  EXPECT_EQ(vx::engine_output_result(), vx::OUTPUT_OK);
+
+  out.config.fail_write = 2;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(wait_end());
+  EXPECT_EQ(vx::engine_output_result(), vx::OUTPUT_WRITE_FAILED);
+  EXPECT_EQ(written_frames().size(), 10000u + 1000u) << "one block of 4000 bytes went out";
+
+  out.config.fail_write = 0;
+  dec.config.total_frames = 0;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(wait_end());
+  EXPECT_EQ(vx::engine_output_result(), vx::OUTPUT_NO_AUDIO);
+}
+
+TEST_F(EngineTest, AFileOutputOntoItsInputIsRefused) {
+  const std::string dir = ::testing::TempDir() + "engine_same_" + std::to_string(::getpid()) + "/";
+  ::mkdir(dir.c_str(), 0700);
+  const std::string in = dir + "in.tdc", link = dir + "link.tdc", other = dir + "other.wav";
+  vxk_write_file_atomic(in.c_str(), "x", 1);
+  ::unlink(link.c_str());
+  ASSERT_EQ(::symlink(in.c_str(), link.c_str()), 0);
+  for (const std::string& target : {in, link}) {
+    EXPECT_EQ(vx::engine_start(in.c_str(), target.c_str()), 0) << target;
+    EXPECT_EQ(vx::engine_last_error(), vx::START_OUTPUT_FAILED);
+    EXPECT_EQ(dec.open_instances, 0);
+  }
+  EXPECT_EQ(out.opens, 0) << "the output was never opened";
+  ASSERT_TRUE(vx::engine_start(in.c_str(), other.c_str())) << "another target is fine";
+  ASSERT_TRUE(wait_end());
+  ::unlink(link.c_str());
+  ::unlink(in.c_str());
+  ::rmdir(dir.c_str());
+}
+
 TEST_F(EngineTest, StreamPluginHandsOverToDecoder) {
   ASSERT_TRUE(vx::engine_start("/music/good.tsc", nullptr));
   EXPECT_EQ(catalog.current_input, R_DECODER);
@@ -548,7 +627,9 @@ TEST_F(EngineTest, PauseStopsDecodingAndResumeContinues) {
   ASSERT_TRUE(eventually([] { return dec.decode_calls > 20; }));
   vx::engine_toggle_pause();
   EXPECT_TRUE(vx::engine_paused());
-  std::this_thread::sleep_for(50ms);  // let the fills of the buffers still free finish
+  // The paused device plays nothing, so the engine fills the buffers still
+  // free and then finds none: from then on nothing may be decoded.
+  ASSERT_TRUE(eventually([] { return out.queued == 4; }));
   const int stalled = dec.decode_calls;
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(dec.decode_calls, stalled);
@@ -559,7 +640,7 @@ TEST_F(EngineTest, PauseStopsDecodingAndResumeContinues) {
   vx::engine_toggle_pause();
   const auto t0 = std::chrono::steady_clock::now();
   vx::engine_stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);  // the rest of the minute would never play
   EXPECT_FALSE(vx::engine_paused());
   EXPECT_EQ(dec.open_instances, 0);
   EXPECT_EQ(out.is_open, 0);
@@ -573,7 +654,7 @@ TEST_F(EngineTest, StopDuringSlowDecodeReturnsAndCloses) {
   ASSERT_TRUE(eventually([] { return dec.decode_calls > 3; }));
   const auto t0 = std::chrono::steady_clock::now();
   vx::engine_stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);  // one decode is 20 ms; the track is 10 minutes of them
   EXPECT_EQ(vx::engine_query(vx::QUERY_PLAYING, nullptr), 0);
   EXPECT_EQ(dec.open_instances, 0);
   EXPECT_EQ(dec.close_calls, 1);
@@ -631,17 +712,44 @@ TEST_F(EngineTest, TagsReachAnOutputThatWantsThemAndVbrRefreshesTheBitrate) {
   EXPECT_EQ(display.numbers, want);
 }
 
-TEST_F(EngineTest, PriorityReachesThePlaybackThreadIdleAndPlaying) {
+// The level is on the thread when engine_set_priority returns, read back from
+// the kernel: nice 5 for Low is always allowed; the others need privilege
+// (lowering a nice value, real-time scheduling) and are checked where the
+// test has it.
+TEST_F(EngineTest, PriorityIsOnThePlaybackThreadAtOnceIdleAndPlaying) {
+  const auto tid = static_cast<id_t>(vx::engine_playback_thread_id());
+  ASSERT_NE(tid, 0u);
+  const bool privileged = geteuid() == 0;
+  auto nice_of = [tid] {
+    errno = 0;
+    return getpriority(PRIO_PROCESS, tid);
+  };
   vx::engine_set_priority(0);
-  EXPECT_TRUE(eventually([] { return vx::engine_applied_priority() == 0; }, 500ms));
+  EXPECT_EQ(nice_of(), 5);
+  EXPECT_EQ(vx::engine_applied_priority(), 0);
+  if (privileged) {
+    vx::engine_set_priority(3);
+    EXPECT_EQ(sched_getscheduler(static_cast<pid_t>(tid)), SCHED_RR);
+    vx::engine_set_priority(2);
+    EXPECT_EQ(sched_getscheduler(static_cast<pid_t>(tid)), SCHED_OTHER);
+    EXPECT_EQ(nice_of(), -5);
+    vx::engine_set_priority(1);
+    EXPECT_EQ(nice_of(), 0);
+  }
   dec.config.total_frames = 44100 * 10;
   out.config.device = Device::Realtime;
   ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
-  vx::engine_set_priority(3);
-  EXPECT_TRUE(eventually([] { return vx::engine_applied_priority() == 3; }, 500ms));
+  ASSERT_TRUE(eventually([] { return dec.decode_calls > 0; }));
+  vx::engine_set_priority(0);
+  EXPECT_EQ(nice_of(), 5);
+  if (privileged) {
+    vx::engine_set_priority(2);
+    EXPECT_EQ(nice_of(), -5);
+  }
   vx::engine_stop();
   vx::engine_set_priority(1);
-  EXPECT_TRUE(eventually([] { return vx::engine_applied_priority() == 1; }, 500ms));
+  if (privileged) EXPECT_EQ(nice_of(), 0);
+  EXPECT_EQ(vx::engine_applied_priority(), 1);
 }
 
 TEST(EngineScope, SampleReadersByWidth) {

@@ -25,9 +25,11 @@ int32_t fs_open(void** io, const TextRef* path) {
   const uint32_t kind = VX_TEXT_KIND(path->type);
   if (kind == 2) return 0;  // UTF-16 paths are refused
   const char* name = static_cast<const char*>(path->text);
-  char converted[4096];
+  // Twice the system's longest path: a conversion that fills it was cut, and
+  // a cut path names another file, so it is refused.
+  char converted[8192];
   if (kind == 3) {  // a UTF-8 path in a non-UTF-8 code page
-    vxk_utf8_to_mb(name, converted, sizeof converted);
+    if (vxk_utf8_to_mb(name, converted, sizeof converted) + 1 >= sizeof converted) return 0;
     name = converted;
   }
   vxk_file* f = vxk_file_open_read(name);
@@ -68,10 +70,14 @@ int32_t fs_query(void* handle, uint32_t what, StreamQuery* out) {
   if (!h || !out) return 0;
   out->what = what;
   switch (what) {
-    case SQ_LENGTH:
-      out->answer.length.low = static_cast<uint32_t>(vxk_file_size(h->file));
-      out->answer.length.high = 0;  // callers read the low word only
+    case SQ_LENGTH: {
+      // The whole 64-bit size: a reader given only the low word would take a
+      // file of 4 GiB and more for its size modulo 4 GiB.
+      const uint64_t size = vxk_file_size(h->file);
+      out->answer.length.low = static_cast<uint32_t>(size);
+      out->answer.length.high = static_cast<uint32_t>(size >> 32);
       return 1;
+    }
     case SQ_DESCRIPTION:
       out->answer.description.name = h->name;
       out->answer.description.zero = 0;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "platform/kernel/vxkernel.h"
 #include "testing/fixtures.h"
@@ -44,6 +47,28 @@ TEST(InputStream, OpenRefusals) {
   TextRef dir_ref{dir.c_str(), TEXT_ANSI};
   EXPECT_EQ(st.st_open(&h, &dir_ref), 0);
   EXPECT_EQ(h, sentinel);
+  // A FIFO is refused at once instead of blocking in open() until a writer comes.
+  const std::string fifo = dir + "/f.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TextRef fifo_ref{fifo.c_str(), TEXT_ANSI};
+  EXPECT_EQ(st.st_open(&h, &fifo_ref), 0);
+  EXPECT_EQ(h, sentinel);
+  // A UTF-8 path one byte longer than the conversion buffer holds must be
+  // refused, not cut to the 4095-byte name of a file that exists.
+  std::string deep = dir;
+  while (deep.size() + 201 < 4095 - 10) deep += "/" + std::string(200, 'd');
+  std::filesystem::create_directories(deep);
+  const std::string existing = deep + "/" + std::string(4095 - deep.size() - 1, 'f');
+  ASSERT_EQ(existing.size(), 4095u);
+  vxtest::write_file(existing, "abc", 3);
+  TextRef exact_ref{existing.c_str(), TEXT_UTF8};
+  ASSERT_EQ(st.st_open(&h, &exact_ref), 1);
+  st.st_close(h);
+  h = sentinel;
+  const std::string longer = existing + "x";
+  TextRef long_ref{longer.c_str(), TEXT_UTF8};
+  EXPECT_EQ(st.st_open(&h, &long_ref), 0);
+  EXPECT_EQ(h, sentinel);
 }
 
 TEST(InputStream, ReadSeekQuery) {
@@ -79,7 +104,7 @@ TEST(InputStream, ReadSeekQuery) {
   st.st_close(nullptr);
 }
 
-TEST(InputStream, FiveGibFileReportsLowWord) {
+TEST(InputStream, FiveGibFileReportsItsWholeLength) {
   StreamTable st = service();
   std::string path = vxtest::temp_dir("big") + "/sparse";
   vxk_file* w = vxk_file_create(path.c_str());
@@ -93,7 +118,7 @@ TEST(InputStream, FiveGibFileReportsLowWord) {
   StreamQuery q{};
   ASSERT_EQ(st.st_query(h, SQ_LENGTH, &q), 1);
   EXPECT_EQ(q.answer.length.low, 1u << 30);
-  EXPECT_EQ(q.answer.length.high, 0u);
+  EXPECT_EQ(q.answer.length.high, 1u) << "the high word carries the rest of the length";
   // A 64-bit offset reaches the last byte.
   ASSERT_EQ(st.st_seek(h, 0x3FFFFFFFu, 1, 0), 1);
   char c = 0;

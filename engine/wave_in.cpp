@@ -165,6 +165,11 @@ int32_t ct_probe(OpenRequest* req) {
   const uint32_t bits = (get16(fmt + 12) / channels) * 8u;
   if (bits > 0xFFFF) return refuse();  // would not fit the request's 16-bit field
 
+  // A data chunk claiming more than the file holds is taken at what the file
+  // holds: everything sized from it (blocks, buffers, duration) then follows
+  // the audio that exists.
+  if (file_size > data_start) data_size = static_cast<uint32_t>(std::min<uint64_t>(data_size, file_size - data_start));
+
   g_file.st_seek(file, static_cast<uint32_t>(data_start), static_cast<uint32_t>(data_start >> 32), 0);
   auto* c = static_cast<Container*>(std::calloc(1, sizeof(Container)));
   if (!c) return refuse();
@@ -203,9 +208,10 @@ struct PcmInstance {
   StreamTable table;
 };
 
-// Larger blocks than this come only from nonsense formats (billions of Hz or
-// thousands of channels); the player's buffers are sized from them.
-constexpr uint64_t kMaxBlockBytes = 64u << 20;
+// Blocks are at most a quarter second and at most this: 4 MiB covers every
+// real format (192 kHz x 8 channels x 32 bits is 1.5 MiB per quarter second);
+// the player's buffers are sized from it.
+constexpr uint64_t kMaxBlockBytes = 4u << 20;
 
 int32_t pcm_open(void** out, OpenRequest* req) {
   if (!out || !req) return 0;
@@ -221,11 +227,19 @@ int32_t pcm_open(void** out, OpenRequest* req) {
   if (!table.st_open(&stream, &req->path)) return fail();
 
   const uint32_t block_align = (req->bits / 8u) * req->channels;
-  const uint64_t block_bytes = uint64_t{req->rate / 4u} * block_align;
+  const uint64_t quarter_second = uint64_t{req->rate / 4u} * block_align;
   // A rate below 4 Hz gives empty blocks and a duration divided by zero.
-  if (block_align == 0 || block_bytes == 0 || block_bytes > kMaxBlockBytes) return fail();
+  if (block_align == 0 || quarter_second == 0) return fail();
   StreamQuery q{};
   if (!table.st_query(stream, SQ_LENGTH, &q)) return fail();
+  const uint64_t data_size = q.answer.length.low | (uint64_t{q.answer.length.high} << 32);
+  // A block never holds more than the data (rounded up to a whole frame) nor
+  // more than the limit: a header claiming a huge rate or frame gets a block
+  // sized by the audio that is there.
+  const uint64_t data_frames_bytes = (data_size + block_align - 1) / block_align * block_align;
+  const uint64_t limit = std::max<uint64_t>(block_align, kMaxBlockBytes / block_align * block_align);
+  const uint64_t block_bytes = std::min({quarter_second, std::max<uint64_t>(data_frames_bytes, block_align), limit});
+  if (block_bytes > kMaxBlockBytes) return fail();  // a single frame above the limit
 
   auto* inst = static_cast<PcmInstance*>(std::calloc(1, sizeof(PcmInstance)));
   if (!inst) return fail();
@@ -233,7 +247,7 @@ int32_t pcm_open(void** out, OpenRequest* req) {
   inst->table = table;
   inst->block_align = block_align;
   inst->block_bytes = static_cast<uint32_t>(block_bytes);
-  inst->data_size = q.answer.length.low | (uint64_t{q.answer.length.high} << 32);
+  inst->data_size = data_size;
   const uint64_t bytes_per_second = uint64_t{req->rate} * block_align;
   AudioFormat& f = inst->format;
   f.rate = req->rate;

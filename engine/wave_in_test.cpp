@@ -199,7 +199,8 @@ TEST(WaveIn, EveryFlavourDecodesAndWritesBackUnchanged) {
     EXPECT_EQ(t.format.channel_mask, f.expect_mask);
     const uint32_t align = f.bits / 8 * f.channels;
     EXPECT_EQ(t.format.frames_low, f.frames);
-    EXPECT_EQ(t.format.max_decode_bytes, rate / 4 * align);
+    // A quarter second, or the whole data when it is shorter.
+    EXPECT_EQ(t.format.max_decode_bytes, std::min<size_t>(rate / 4 * align, pcm.size()));
     int blocks = 0;
     const std::vector<uint8_t> decoded = t.decode_all(&blocks);
     EXPECT_EQ(decoded, pcm);  // neither padding nor the LIST chunk is audio

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "engine/builtins.h"
@@ -25,24 +27,31 @@ void put32(uint8_t* p, uint32_t v) {
 
 constexpr uint32_t kPlainFmtSize = 18;
 constexpr uint32_t kExtensibleFmtSize = 40;
-// One second of audio is the writer's buffer; a format asking for more than
-// this per second is not one the player produces.
-constexpr uint64_t kMaxBytesPerSecond = 256u << 20;
+// The buffer handed out by out_poll holds one second of audio, but never more
+// than this (whole frames): a format claiming gigabytes per second gets
+// smaller blocks instead of an allocation its file cannot justify.
+constexpr uint64_t kMaxBlockBytes = 4u << 20;
+// Longest target path taken; a longer one is refused, never cut to another name.
+constexpr size_t kPathBytes = 8192;
 
 // The KSDATAFORMAT_SUBTYPE_PCM GUID 00000001-0000-0010-8000-00AA00389B71 in
 // its stored byte order; the first word becomes 3 for IEEE float.
 constexpr uint8_t kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 struct Writer {
-  vxk_file* file = nullptr;
+  vxk_file* file = nullptr;  // the temporary file; the target is replaced at close
   uint32_t block_align = 0;
   uint32_t fmt_size = 0;
   uint64_t data_bytes = 0;
-  std::vector<uint8_t> buffer;
+  bool write_failed = false;
+  std::unique_ptr<uint8_t[]> buffer;  // not zero-filled: only written bytes go out
+  uint32_t buffer_bytes = 0;
 };
 
 Writer g_writer;
 std::atomic_int g_language{0};
+std::atomic_bool g_discard{false};
+std::atomic<CloseResult> g_last_close{CloseResult::kNone};
 
 uint32_t fmt_size_for(const AudioFormat& f) {
   return f.sample_format == SAMPLE_PLAIN ? kPlainFmtSize : kExtensibleFmtSize;
@@ -74,53 +83,92 @@ std::vector<uint8_t> build_header(const AudioFormat& f, uint32_t block_align) {
   return h;
 }
 
-// The output path as multibyte text.
+// The output path as multibyte text; false when empty or too long to hold.
 bool target_path(const TextRef* target, char* out, size_t cap) {
   if (!target || !target->text) return false;
+  size_t units = 0;
   switch (VX_TEXT_KIND(target->type)) {
-    case 2: vxk_utf16_to_mb(static_cast<const uint16_t*>(target->text), out, cap); break;
-    case 3: vxk_utf8_to_mb(static_cast<const char*>(target->text), out, cap); break;
-    default: std::snprintf(out, cap, "%s", static_cast<const char*>(target->text)); break;
+    case 2: units = vxk_utf16_to_mb(static_cast<const uint16_t*>(target->text), out, cap); break;
+    case 3: units = vxk_utf8_to_mb(static_cast<const char*>(target->text), out, cap); break;
+    default: {
+      const int n = std::snprintf(out, cap, "%s", static_cast<const char*>(target->text));
+      units = n < 0 ? cap : static_cast<size_t>(n);
+      break;
+    }
   }
-  return out[0] != '\0';
+  return out[0] != '\0' && units + 1 < cap;
+}
+
+// Writes the two size words and makes the temporary file the target.
+bool finish_file(Writer& w) {
+  uint8_t word[4];
+  bool ok = true;
+  put32(word, static_cast<uint32_t>(w.data_bytes + w.fmt_size + 20));
+  ok = ok && vxk_file_seek(w.file, 4) && vxk_file_write(w.file, word, 4) == 4;
+  put32(word, static_cast<uint32_t>(w.data_bytes));
+  ok = ok && vxk_file_seek(w.file, 24 + w.fmt_size) && vxk_file_write(w.file, word, 4) == 4;
+  if (!ok) {
+    vxk_file_close(w.file);
+    return false;
+  }
+  return vxk_file_commit(w.file) != 0;
 }
 
 void wr_close() {
   Writer& w = g_writer;
   if (!w.file) return;
-  uint8_t word[4];
-  put32(word, static_cast<uint32_t>(w.data_bytes + w.fmt_size + 20));
-  vxk_file_seek(w.file, 4);
-  vxk_file_write(w.file, word, 4);
-  put32(word, static_cast<uint32_t>(w.data_bytes));
-  vxk_file_seek(w.file, 24 + w.fmt_size);
-  vxk_file_write(w.file, word, 4);
-  vxk_file_close(w.file);
+  // A conversion that failed, was interrupted or produced nothing leaves the
+  // target as it was (and no new file): closing drops the temporary file.
+  CloseResult result;
+  if (g_discard.exchange(false)) {
+    vxk_file_close(w.file);
+    result = CloseResult::kDiscarded;
+  } else if (w.write_failed) {
+    vxk_file_close(w.file);
+    result = CloseResult::kWriteFailed;
+  } else if (w.data_bytes == 0) {
+    vxk_file_close(w.file);
+    result = CloseResult::kEmpty;
+  } else {
+    result = finish_file(w) ? CloseResult::kCommitted : CloseResult::kWriteFailed;
+  }
+  g_last_close.store(result);
   w.file = nullptr;
-  w.buffer = std::vector<uint8_t>();
+  w.buffer.reset();
+  w.buffer_bytes = 0;
 }
 
 int32_t wr_open(const AudioFormat* format, const TextRef* target, uint32_t* block) {
   wr_close();  // a file left open by a missed close is finished first
-  char path[4096];
+  g_discard.store(false);
+  char path[kPathBytes];
   if (!format || !target_path(target, path, sizeof path)) return 0;
-  const uint32_t block_align = static_cast<uint32_t>(format->channels) * format->bits / 8;
-  const uint64_t bytes_per_second = uint64_t{block_align} * format->rate;
-  if (bytes_per_second == 0 || bytes_per_second > kMaxBytesPerSecond) return 0;
-  vxk_file* f = vxk_file_create(path);
+  // Sizes in 64 bits, refused when the header's 16- and 32-bit fields cannot
+  // hold them (a block align of 65,536 would be written as 0).
+  const uint64_t block_align = uint64_t{format->channels} * format->bits / 8;
+  const uint64_t bytes_per_second = block_align * format->rate;
+  if (block_align == 0 || block_align > 0xFFFF || bytes_per_second == 0 || bytes_per_second > 0xFFFFFFFFu) return 0;
+  const uint64_t buffer_bytes =
+      bytes_per_second <= kMaxBlockBytes ? bytes_per_second : std::max(block_align, kMaxBlockBytes / block_align * block_align);
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[buffer_bytes]);
+  if (!buffer) return 0;
+  vxk_file* f = vxk_file_create_replacing(path);
   if (!f) return 0;
-  const std::vector<uint8_t> header = build_header(*format, block_align);
+  const std::vector<uint8_t> header = build_header(*format, static_cast<uint32_t>(block_align));
   if (vxk_file_write(f, header.data(), static_cast<uint32_t>(header.size())) != header.size()) {
     vxk_file_close(f);
     return 0;
   }
   Writer& w = g_writer;
   w.file = f;
-  w.block_align = block_align;
+  w.block_align = static_cast<uint32_t>(block_align);
   w.fmt_size = fmt_size_for(*format);
   w.data_bytes = 0;
-  w.buffer.assign(static_cast<size_t>(bytes_per_second), 0);
-  if (block) *block = static_cast<uint32_t>(bytes_per_second);
+  w.write_failed = false;
+  w.buffer = std::move(buffer);
+  w.buffer_bytes = static_cast<uint32_t>(buffer_bytes);
+  g_last_close.store(CloseResult::kNone);
+  if (block) *block = w.buffer_bytes;
   return 1;
 }
 
@@ -138,21 +186,26 @@ int32_t wr_poll(void** buffer) {
     if (buffer) *buffer = nullptr;
     return 0;
   }
-  if (buffer) *buffer = g_writer.buffer.data();
+  if (buffer) *buffer = g_writer.buffer.get();
   return 2;
 }
 
 int32_t wr_write(uint32_t bytes, int32_t) {
   Writer& w = g_writer;
   if (!w.file) return 0;
-  bytes = std::min<uint32_t>(bytes, static_cast<uint32_t>(w.buffer.size()));
+  if (w.write_failed) return 0;
+  bytes = std::min(bytes, w.buffer_bytes);
   // The RIFF size word must stay within 32 bits: a file that reached the limit
   // ends the conversion instead of getting wrapped sizes.
-  if (w.data_bytes + bytes + w.fmt_size + 20 > 0xFFFFFFFFu) return 0;
-  const uint32_t written = vxk_file_write(w.file, w.buffer.data(), bytes);
-  // Only what reached the file counts; a failed write (disk full) ends the
-  // conversion, so the header at close still describes the file.
+  if (w.data_bytes + bytes + w.fmt_size + 20 > 0xFFFFFFFFu) {
+    w.write_failed = true;
+    return 0;
+  }
+  const uint32_t written = vxk_file_write(w.file, w.buffer.get(), bytes);
   w.data_bytes += written;
+  // A failed write (disk full) ends the conversion; the file is then never
+  // made the target.
+  if (written != bytes) w.write_failed = true;
   return written == bytes;
 }
 
@@ -165,6 +218,10 @@ OutputTable writer_table() {
 }
 
 uint32_t header_bytes(const AudioFormat& format) { return 28 + fmt_size_for(format); }
+
+CloseResult last_close() { return g_last_close.load(); }
+void discard_on_close() { g_discard.store(true); }
+bool is_writer(const OutputTable& table) { return table.out_close == wr_close; }
 
 }  // namespace vx::wave
 

@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -130,41 +132,99 @@ TEST(WaveWriter, ProtocolAnswersAndRefusedTargets) {
   out.out_pause(1);
 }
 
-TEST(WaveWriter, FailedWritesEndTheConversionAndTheHeaderMatchesTheFile) {
-  const std::string path = vxtest::temp_dir("writer_full") + "/full.wav";
+// Runs one conversion into `path` whose file may grow to `limit` bytes only,
+// as on a full disk; returns the results of two writes of 3000 bytes.
+std::pair<int32_t, int32_t> convert_with_size_limit(const std::string& path, rlim_t limit) {
   const AudioFormat f = format_of(8000, 16, 1, SAMPLE_PLAIN);
   const OutputTable out = vx::wave::writer_table();
   const TextRef target{path.c_str(), TEXT_ANSI};
   uint32_t block = 0;
-  ASSERT_EQ(out.out_open(&f, &target, &block), 1);
-
-  // The file may grow to 4096 bytes only, as on a full disk.
+  EXPECT_EQ(out.out_open(&f, &target, &block), 1);
   struct sigaction ignore {}, old {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old);
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
   rlimit limited = saved;
-  limited.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  limited.rlim_cur = limit;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::pair<int32_t, int32_t> results;
   void* buffer = nullptr;
   out.out_poll(&buffer);
   std::memset(buffer, 0x22, 3000);
-  const int32_t first = out.out_write(3000, 0);
+  results.first = out.out_write(3000, 0);
   out.out_poll(&buffer);
-  const int32_t second = out.out_write(3000, 0);
-  const uint64_t frames = out.out_position();
+  results.second = out.out_write(3000, 1);
   out.out_close();
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
+  return results;
+}
 
-  EXPECT_EQ(first, 1);
-  EXPECT_EQ(second, 0);
-  const std::vector<uint8_t> file = vxtest::read_file(path);
-  ASSERT_EQ(file.size(), 4096u);
-  EXPECT_EQ(get32(file, 42), 4096u - 46);  // only what reached the file
-  EXPECT_EQ(get32(file, 4), 4096u - 8);
-  EXPECT_EQ(frames, (4096u - 46) / 2);
+TEST(WaveWriter, FailedWritesNeverReplaceTheTarget) {
+  const std::string dir = vxtest::temp_dir("writer_full");
+  const std::string fresh = dir + "/fresh.wav", existing = dir + "/existing.wav";
+  ASSERT_TRUE(vxtest::write_file(existing, "old contents", 12));
+  for (const std::string& path : {fresh, existing}) {
+    const auto [first, second] = convert_with_size_limit(path, 4096);
+    EXPECT_EQ(first, 1) << path;
+    EXPECT_EQ(second, 0) << "the write past the limit fails: " << path;
+    EXPECT_EQ(vx::wave::last_close(), vx::wave::CloseResult::kWriteFailed);
+  }
+  EXPECT_FALSE(std::filesystem::exists(fresh)) << "no truncated file is left";
+  const std::vector<uint8_t> kept = vxtest::read_file(existing);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old contents");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary file is left";
+
+  // Within the limit the target is replaced by the finished file.
+  convert_with_size_limit(existing, 1 << 20);
+  EXPECT_EQ(vx::wave::last_close(), vx::wave::CloseResult::kCommitted);
+  const std::vector<uint8_t> file = vxtest::read_file(existing);
+  ASSERT_EQ(file.size(), 46u + 6000);
+  EXPECT_EQ(get32(file, 42), 6000u);
+  EXPECT_EQ(get32(file, 4), 6000u + 38);
+}
+
+TEST(WaveWriter, TargetsThatCannotBeWrittenOrDescribed) {
+  const OutputTable out = vx::wave::writer_table();
+  const std::string dir = vxtest::temp_dir("writer_targets");
+  const std::string ok = dir + "/ok.wav";
+  const TextRef ok_ref{ok.c_str(), TEXT_ANSI};
+  uint32_t block = 0;
+  // Formats whose block align or byte rate the header's 16- and 32-bit fields
+  // cannot hold; a block align of 65,536 used to be written as 0.
+  for (const AudioFormat& f : {format_of(8000, 32, 16384, SAMPLE_EXTENSIBLE), format_of(0x7FFFFFFF, 32, 2, SAMPLE_FLOAT)})
+    EXPECT_EQ(out.out_open(&f, &ok_ref, &block), 0) << f.channels << " x " << f.rate;
+  // A huge but describable rate gets a bounded buffer, not one second of it.
+  const AudioFormat fast = format_of(0x3FFFFFFF, 8, 1, SAMPLE_PLAIN);
+  ASSERT_EQ(out.out_open(&fast, &ok_ref, &block), 1);
+  EXPECT_LE(block, 4u << 20);
+  out.out_close();
+  EXPECT_EQ(vx::wave::last_close(), vx::wave::CloseResult::kEmpty);
+  EXPECT_FALSE(std::filesystem::exists(ok)) << "nothing written: no file";
+
+  const AudioFormat f = format_of(44100, 16, 2, SAMPLE_PLAIN);
+  const std::string regular = dir + "/regular";
+  ASSERT_TRUE(vxtest::write_file(regular, "x", 1));
+  const std::string under_file = regular + "/o.wav";
+  const std::string too_long = dir + "/" + std::string(9000, 'n');
+  for (const std::string& path : {under_file, too_long, std::string("/dev/null"), dir}) {
+    const TextRef ref{path.c_str(), TEXT_ANSI};
+    EXPECT_EQ(out.out_open(&f, &ref, &block), 0) << path.substr(0, 80);
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null")) << "a device is never replaced";
+
+  // A discarded conversion leaves the old file.
+  ASSERT_TRUE(vxtest::write_file(ok, "old", 3));
+  ASSERT_EQ(out.out_open(&f, &ok_ref, &block), 1);
+  void* buffer = nullptr;
+  out.out_poll(&buffer);
+  std::memset(buffer, 1, 400);
+  EXPECT_EQ(out.out_write(400, 0), 1);
+  vx::wave::discard_on_close();
+  out.out_close();
+  EXPECT_EQ(vx::wave::last_close(), vx::wave::CloseResult::kDiscarded);
+  EXPECT_EQ(vxtest::read_file(ok).size(), 3u);
 }
 
 TEST(WaveWriter, EntryAnswers) {

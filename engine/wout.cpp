@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kBuffers = 4;
 constexpr int kCloseWaits = 1000;  // 1 ms each per buffer still playing at close
+// A quarter second per buffer; more than this is no format a device plays.
+constexpr uint64_t kMaxBufferBytes = 16u << 20;
 
 // The sub-format GUID of the extensible form, 00000001-0000-0010-8000-00AA00389B71
 // (KSDATAFORMAT_SUBTYPE_PCM); its first word becomes 3 for IEEE float.
@@ -53,8 +55,15 @@ int32_t wout_open(const AudioFormat* format, const TextRef*, uint32_t* block) {
   f.channels = format->channels;
   f.rate = format->rate;
   f.bits = format->bits;
-  f.block_align = static_cast<uint16_t>(format->bits * format->channels / 8);
-  f.bytes_per_second = f.block_align * format->rate;
+  // Sizes in 64 bits: the device format's fields are 16 and 32 bits wide, and
+  // a quarter second of a damaged format could wrap the buffer size.
+  const uint64_t block_align = uint64_t{format->bits} * format->channels / 8;
+  const uint64_t quarter_second = uint64_t{format->rate / 4} * block_align;
+  if (block_align == 0 || block_align > 0xFFFF || uint64_t{format->rate} * block_align > 0xFFFFFFFFu ||
+      quarter_second > kMaxBufferBytes)
+    return 0;
+  f.block_align = static_cast<uint16_t>(block_align);
+  f.bytes_per_second = static_cast<uint32_t>(block_align * format->rate);
   if (format->sample_format == SAMPLE_PLAIN) {
     f.tag = VXWO_FORMAT_PCM;
   } else {
@@ -65,7 +74,7 @@ int32_t wout_open(const AudioFormat* format, const TextRef*, uint32_t* block) {
     std::memcpy(f.subformat, kSubformatPcm, sizeof f.subformat);
     if (format->sample_format == SAMPLE_FLOAT) f.subformat[0] = VXWO_SUBFORMAT_FLOAT;
   }
-  const uint32_t bytes = format->rate / 4 * f.block_align;
+  const uint32_t bytes = static_cast<uint32_t>(quarter_second);
   if (bytes == 0) return 0;
   if (vxwo_open(&w.device, &f, on_done, nullptr) != VXWO_OK) {
     w.device = nullptr;

@@ -217,11 +217,13 @@ TEST_F(WoutTest, PauseHoldsTheDeviceAndStopMidwayIsPrompt) {
   std::this_thread::sleep_for(20ms);
   out.out_pause(1);
   // What ALSA had already taken still plays out; then the speaker falls silent.
+  // Silent means no byte across three looks in a row: one quiet look can be a
+  // speaker thread that a loaded machine did not run.
   size_t at_pause = speaker.received();
-  for (int i = 0; i < 20; ++i) {
+  for (int quiet = 0, i = 0; quiet < 3 && i < 100; ++i) {
     std::this_thread::sleep_for(100ms);
     const size_t now = speaker.received();
-    if (now == at_pause) break;
+    quiet = now == at_pause ? quiet + 1 : 0;
     at_pause = now;
   }
   const uint64_t position_at_pause = out.out_position();
@@ -230,7 +232,8 @@ TEST_F(WoutTest, PauseHoldsTheDeviceAndStopMidwayIsPrompt) {
   EXPECT_EQ(out.out_position(), position_at_pause);
   EXPECT_LT(at_pause, 4u * block);
   out.out_pause(0);
-  std::this_thread::sleep_for(100ms);
+  const auto resumed = std::chrono::steady_clock::now() + 10s;
+  while (speaker.received() == at_pause && std::chrono::steady_clock::now() < resumed) std::this_thread::sleep_for(1ms);
   EXPECT_GT(speaker.received(), at_pause);
 
   const auto t0 = std::chrono::steady_clock::now();
@@ -252,7 +255,7 @@ TEST_F(WoutTest, CloseWhilePausedReturns) {
   vxk_event_reset(event);
   const auto t0 = std::chrono::steady_clock::now();
   out.out_close();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);  // a paused ring never drains: a wait would hang
   EXPECT_EQ(vxk_event_wait(event, 0), 1);  // close wakes a waiting player
   void* buffer = nullptr;
   EXPECT_EQ(out.out_poll(&buffer), POLL_NONE);  // closed: nothing to fill

@@ -20,6 +20,9 @@ namespace {
 
 constexpr uint32_t kMainKinds = PK_INPUT | PK_OUTPUT | PK_DSP | PK_STREAM;
 constexpr size_t kListFileMax = 1u << 20;  // a list file is a few lines; more is not read
+// Extension entries kept for the built-ins ("wav" and "L_PCM" today), so that
+// modules registering many extensions cannot leave WAVE files without a reader.
+constexpr int kBuiltinExtensions = 4;
 
 // Module-level state: one manager per process.
 struct Manager {
@@ -72,13 +75,15 @@ std::string ask_text(vx_entry_fn entry, uint32_t msg, size_t cap = 512) {
 // Splits a colon-separated list and appends one entry per item.  Items that
 // are empty or longer than 7 characters cannot be matched by a name and are
 // left out, as are items beyond the table's room.
-void register_extensions(const std::string& list, int record, uint32_t flags) {
+void register_extensions(const std::string& list, int record, uint32_t flags, bool loading_builtins) {
   size_t start = 0;
   while (start <= list.size()) {
     size_t colon = list.find(':', start);
     if (colon == std::string::npos) colon = list.size();
     const size_t len = colon - start;
-    if (len > 0 && len < sizeof(ExtensionEntry::text) && g.extension_count < kMaxExtensions - 1) {
+    // External modules leave room for the built-ins' entries (and the terminator).
+    const int room = kMaxExtensions - 1 - (loading_builtins ? 0 : kBuiltinExtensions);
+    if (len > 0 && len < sizeof(ExtensionEntry::text) && g.extension_count < room) {
       ExtensionEntry& e = g.extensions[g.extension_count++];
       std::memset(e.text, 0, sizeof e.text);
       std::memcpy(e.text, list.data() + start, len);
@@ -161,7 +166,12 @@ bool load_one(const LoadContext& ctx, const std::string& name, const std::string
     if (!module) module = vxk_module_load(path.c_str());
     if (!module) return false;
     entry = reinterpret_cast<vx_entry_fn>(vxk_module_symbol(module, VX_ENTRY_NAME));
-    if (!entry) {
+    // A module is loaded once: the system maps a library named twice (by any
+    // path that resolves to it) only once, so an entry already recorded means
+    // a duplicate line, which would otherwise fill the tables.
+    bool loaded_before = false;
+    for (int i = 0; i < g.count && entry; ++i) loaded_before = loaded_before || g.records[i].entry == entry;
+    if (!entry || loaded_before) {
       vxk_module_free(module);
       return false;
     }
@@ -191,7 +201,8 @@ bool load_one(const LoadContext& ctx, const std::string& name, const std::string
     if (served & PK_CD) g.cd_input = index;
     if (served & PK_MULTITRACK) ++g.multitrack;
     g.inputs[g.input_count++] = index;
-    register_extensions(ask_text(entry, PM_GET_EXTENSIONS, 4096), index, served & (PK_INPUT | PK_NO_FILTER));
+    register_extensions(ask_text(entry, PM_GET_EXTENSIONS, 4096), index, served & (PK_INPUT | PK_NO_FILTER),
+                        builtin_form);
   }
   if (served & PK_OUTPUT) {
     g.outputs[g.output_count++] = index;
@@ -206,7 +217,7 @@ bool load_one(const LoadContext& ctx, const std::string& name, const std::string
   if (served & PK_STREAM) {
     rec.stream = table.stream;
     if (!rec.stream.st_entry) rec.stream.st_entry = entry;
-    register_extensions(ask_text(entry, PM_GET_EXTENSIONS, 4096), index, PK_STREAM);
+    register_extensions(ask_text(entry, PM_GET_EXTENSIONS, 4096), index, PK_STREAM, builtin_form);
   }
 
   if (ctx.options->store) {

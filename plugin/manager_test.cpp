@@ -3,6 +3,7 @@
 #include "plugin/manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -341,14 +342,44 @@ TEST_F(Manager, TheLastCdInputAnswersTheTrackCount) {
 }
 
 TEST_F(Manager, RoomForTheBuiltinsIsKeptWhenTooManyModulesAreListed) {
-  setenv("TP_A", "id=tpaa", 1);
+  // Thirty distinct modules (copies of one under other names), each with many
+  // extensions: the records and the extension table keep room for the built-ins.
+  std::string exts = "ext=";
+  for (int e = 0; e < 20; ++e) exts += (e ? ":x" : "x") + std::to_string(e);
+  setenv("TP_A", ("id=tpaa;" + exts).c_str(), 1);
   std::string list;
-  for (int i = 0; i < 30; ++i) list += "Plugin=" + module("tp_a.vxi") + "\r\n";
+  for (int i = 0; i < 30; ++i) {
+    install("tp_a.vxi", "tp_a" + std::to_string(i) + ".vxi");
+    list += "Plugin=" + folder_ + "tp_a" + std::to_string(i) + ".vxi\r\n";
+  }
   list += "Plugin=" + std::string(300, 'x') + ".vxi\r\n";
   write_list(list);
   load();
   EXPECT_EQ(vx::plugin_count(), vx::kMaxExternal + builtin_count());
   EXPECT_NE(by_id(VX_ID('v', 'P', 'C', 'M')), nullptr);
+  uint32_t flags = 0;
+  const int wav = vx::find_plugin_for("a.wav", &flags);
+  ASSERT_GE(wav, 0) << "WAVE files keep their reader";
+  EXPECT_EQ(vx::plugin_record(wav)->info.id, VX_ID('W', 'A', 'V', 'E'));
+  EXPECT_GE(vx::find_plugin_for(".L_PCM", &flags), 0);
+}
+
+TEST_F(Manager, AModuleListedManyTimesLoadsOnce) {
+  setenv("TP_A", "id=tpaa;ext=tpa", 1);
+  install("tp_a.vxi", "tp_a.vxi");
+  std::string list;
+  // The same file by its full path, a bare name, a path with "./" and a link.
+  ASSERT_EQ(::symlink((folder_ + "tp_a.vxi").c_str(), (folder_ + "link.vxi").c_str()), 0);
+  for (int i = 0; i < 100000; ++i) list += "Plugin=tp_a.vxi\n";
+  list += "Plugin=" + folder_ + "tp_a.vxi\nPlugin=" + folder_ + "./tp_a.vxi\nPlugin=" + folder_ + "link.vxi\n";
+  write_list(list);
+  load();
+  EXPECT_EQ(vx::plugin_count(), 1 + builtin_count());
+  uint32_t flags = 0;
+  EXPECT_GE(vx::find_plugin_for("a.wav", &flags), 0);
+  int tpa_entries = 0;
+  for (const vx::ExtensionEntry* e = vx::extension_table(); e->plugin >= 0; ++e) tpa_entries += !std::strcmp(e->text, "tpa");
+  EXPECT_EQ(tpa_entries, 1);
 }
 
 TEST_F(Manager, SettingsAndMessagesOverTheLifecycle) {

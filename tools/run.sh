@@ -1,19 +1,15 @@
 #!/usr/bin/env bash
-# Builds the player (installing what is missing) and starts it.  Until the main
-# window lands, this plays the demo piece through the default sound device: in
-# the skinned display window when a desktop session is there, else from the
-# command line.  Extra arguments go to the program (a file to play instead).
+# Builds the player (installing what is missing) and starts it with the given
+# file, or with the demo piece when none is given.  Extra arguments go to the
+# program.  Under a Wayland desktop the player runs through XWayland by itself.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VX_BUILD_DIR:-$here/build}
+case "$build" in /*) ;; *) build=$here/$build ;; esac
 "$here/tools/setup.sh" "$build"
 bin=$build/bin
-file=${1:-$bin/demo.wav}
-[ $# -gt 0 ] && shift
-if [ -x "$bin/vxplay" ]; then
-  exec "$bin/vxplay" "$file" "$@"
+if [ $# -eq 0 ]; then
+  # The demo piece by its absolute path: a running player takes only those.
+  set -- "$bin/demo.wav"
 fi
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/vxdisplaydemo" ]; then
-  exec "$bin/vxdisplaydemo" "$file" "$@"
-fi
-exec "$bin/vxcli" play "$file" "$@"
+exec "$bin/vxplay" "$@"

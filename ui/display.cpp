@@ -42,6 +42,9 @@ constexpr Button kButtons[9] = {
     {86, 57, 16, 9, 152, 18},  // minimise
 };
 constexpr int kKnobSX = 146, kKnobSY = 32, kKnobW = 6, kKnobH = 4;
+constexpr int kCloseSX = 136, kCloseSY = 0;                 // pressed image 16 rows below
+constexpr int kStripSX = 152, kStripActiveSY = 38, kStripInactiveSY = 39;
+constexpr int kIconX = 160, kIconY = 80, kIconSize = 16;
 constexpr int kIndicatorSX = 120, kIndicatorSY = 35, kIndicatorW = 11, kIndicatorH = 5;
 
 uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
@@ -321,6 +324,23 @@ void Display::set_knob(int position) {
 }
 
 void Display::drag_knob(int pointer_x) { draw_knob(pointer_x - 21); }
+
+void Display::paint_title_bar(uint8_t* out, int width, int height, bool active) const {
+  if (!out || width <= 0 || height <= 0) return;
+  // The strip is one row: each bar column takes the strip pixel nearest to it.
+  const uint8_t* strip = &px_[static_cast<size_t>((kSpriteY + (active ? kStripActiveSY : kStripInactiveSY)) * kSize + kStripSX)];
+  for (int x = 0; x < width; ++x) out[x] = strip[static_cast<size_t>(x) * 16 / static_cast<size_t>(width)];
+  for (int y = 1; y < height; ++y) std::memcpy(out + static_cast<size_t>(y) * width, out, static_cast<size_t>(width));
+  for (int y = 0; y < kIconSize && 1 + y < height; ++y)
+    for (int x = 0; x < kIconSize && 2 + x < width; ++x)
+      out[static_cast<size_t>(1 + y) * width + 2 + x] = px_[static_cast<size_t>((kIconY + y) * kSize + kIconX + x)];
+}
+
+void Display::paint_close_button(uint8_t out[kCloseSize * kCloseSize], bool pressed) const {
+  const int sy = kSpriteY + kCloseSY + (pressed ? kCloseSize : 0);
+  for (int y = 0; y < kCloseSize; ++y)
+    std::memcpy(out + y * kCloseSize, &px_[static_cast<size_t>((sy + y) * kSize + kCloseSX)], kCloseSize);
+}
 
 void Display::copy_window(uint8_t out[kWindowW * kWindowH]) const {
   std::lock_guard<std::mutex> lock(window_lock_);

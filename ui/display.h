@@ -68,6 +68,15 @@ class Display {
   void drag_knob(int pointer_x);
   void draw_knob(int position);
 
+  // Paint title bar: the active (sheet 152, 38) or inactive (152, 39) 16 x 1
+  // strip stretched over a width x height bar, then the 16 x 16 program icon
+  // at (2, 1).  Writes width * height colour indexes, rows top-down.
+  // Reads only the sprite copy and the icon area, so any thread may call it.
+  void paint_title_bar(uint8_t* out, int width, int height, bool active) const;
+  static constexpr int kCloseSize = 16;
+  // Paint close button: the normal (136, 0) or pressed (136, 16) sprite, 16 x 16.
+  void paint_close_button(uint8_t out[kCloseSize * kCloseSize], bool pressed) const;
+
   int knob() const { return knob_.load(std::memory_order_relaxed); }
   int seek_state() const { return seek_state_.load(std::memory_order_relaxed); }
   bool scrolling() const { return scroll_.on; }

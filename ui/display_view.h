@@ -2,6 +2,7 @@
 #pragma once
 #include "engine/display_sink.h"
 #include "ui/display.h"
+#include "ui/dsp_window.h"
 
 namespace vx::ui {
 
@@ -19,6 +20,10 @@ class DisplayView final : public vx::DisplaySink {
     else d_->push_scope_none();
   }
   void update(uint64_t position) override { d_->update(position); }
+  // The effect choice reaches the effect pane window.
+  void set_effect_pane(const char* short_name, vx_wndproc pane_proc) override {
+    effect_pane_chosen(short_name, pane_proc);
+  }
 
  private:
   Display* d_;

@@ -16,11 +16,14 @@
 
 struct vxk_file {
   int fd;
+  bool write_failed;  // a write came up short: a replacing file is not committed
+  char* temp;         // replacing files: the temporary file, else NULL
+  char* target;       // replacing files: the file it replaces at commit
 };
 
 static vxk_file* wrap(int fd) {
   if (fd < 0) return nullptr;
-  vxk_file* f = static_cast<vxk_file*>(std::malloc(sizeof(vxk_file)));
+  vxk_file* f = static_cast<vxk_file*>(std::calloc(1, sizeof(vxk_file)));
   if (!f) {
     ::close(fd);
     return nullptr;
@@ -29,18 +32,29 @@ static vxk_file* wrap(int fd) {
   return f;
 }
 
+static void free_file(vxk_file* f) {
+  std::free(f->temp);
+  std::free(f->target);
+  std::free(f);
+}
+
 extern "C" {
 
 vxk_file* vxk_file_open_read(const char* path) {
   if (!path || !*path) return nullptr;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Opened without blocking: a FIFO or a device by that name must not hang the
+  // caller in open() before its kind is checked.
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct stat st;
-  // Only regular files: a folder or a device opened "for reading" is refused.
+  // Only regular files: a folder, FIFO, socket or device is refused.
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return nullptr;
   }
+  // Regular files never block; reads go back to the ordinary mode.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return wrap(fd);
 }
 
@@ -77,7 +91,67 @@ uint32_t vxk_file_write(vxk_file* f, const void* data, uint32_t length) {
     if (n <= 0) break;
     done += static_cast<uint32_t>(n);
   }
+  if (done < length) f->write_failed = true;
   return done;
+}
+
+vxk_file* vxk_file_create_replacing(const char* path) {
+  if (!path || !*path || std::strlen(path) >= PATH_MAX) return nullptr;
+  // The file to replace: a link is followed so that the link stays and the
+  // file it names gets the new contents.
+  std::string target = path;
+  struct stat st;
+  const bool exists = ::stat(path, &st) == 0;
+  if (exists) {
+    // Only a regular file is replaced: renaming over a device, a FIFO or a
+    // folder would swap a system object for a plain file.
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    char resolved[PATH_MAX];
+    if (!::realpath(path, resolved)) return nullptr;
+    target = resolved;
+  }
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string temp = folder + ".vxtmp-XXXXXX";
+  if (temp.size() >= PATH_MAX) return nullptr;
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return nullptr;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // The permissions of the file being replaced, else the usual 0644.
+  ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
+  vxk_file* f = wrap(fd);
+  if (!f) {
+    ::unlink(temp.c_str());
+    return nullptr;
+  }
+  f->temp = ::strdup(temp.c_str());
+  f->target = ::strdup(target.c_str());
+  if (!f->temp || !f->target) {
+    ::unlink(temp.c_str());
+    vxk_file_close(f);
+    return nullptr;
+  }
+  return f;
+}
+
+int vxk_file_commit(vxk_file* f) {
+  if (!f) return 0;
+  if (!f->temp) {
+    vxk_file_close(f);
+    return 1;
+  }
+  bool ok = !f->write_failed && ::fsync(f->fd) == 0;
+  ok = ::close(f->fd) == 0 && ok;
+  ok = ok && ::rename(f->temp, f->target) == 0;
+  if (!ok) ::unlink(f->temp);
+  free_file(f);
+  return ok ? 1 : 0;
+}
+
+int vxk_path_same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  if (!a || !b || ::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return 0;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int vxk_file_seek(vxk_file* f, uint64_t offset) {
@@ -100,7 +174,8 @@ uint64_t vxk_file_size(vxk_file* f) {
 void vxk_file_close(vxk_file* f) {
   if (!f) return;
   ::close(f->fd);
-  std::free(f);
+  if (f->temp) ::unlink(f->temp);  // an uncommitted replacement leaves no trace
+  free_file(f);
 }
 
 int vxk_path_exists(const char* path) {

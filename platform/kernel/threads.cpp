@@ -15,6 +15,7 @@
 
 struct vxk_thread {
   std::thread t;
+  pid_t tid = 0;  // the kernel's id of the thread, known before vxk_thread_start returns
 };
 
 struct vxk_event {
@@ -28,40 +29,66 @@ struct vxk_lock {
   std::recursive_mutex m;
 };
 
+namespace {
+
+// Sets the policy and nice level of the thread with kernel id `tid`; Linux
+// lets any thread of the process do this for another, at once.
+void set_priority(pid_t tid, int priority) {
+  // Critical asks for real-time round robin where the user may have it;
+  // otherwise (and for the others) a nice level of that thread only.
+  if (priority == VXK_PRIO_CRITICAL) {
+    sched_param sp{};
+    sp.sched_priority = 10;
+    if (sched_setscheduler(tid, SCHED_RR, &sp) == 0) return;
+  } else if (sched_getscheduler(tid) > 0) {
+    // Leaving Critical: back to the normal time-sharing policy first.
+    sched_param sp{};
+    sched_setscheduler(tid, SCHED_OTHER, &sp);
+  }
+  static const int kNice[] = {5, 0, -5, -10};
+  if (priority < 0 || priority > 3) priority = VXK_PRIO_NORMAL;
+  // Lowering a nice value needs privilege; a refusal is ignored.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kNice[priority]);
+}
+
+}  // namespace
+
 extern "C" {
 
 vxk_thread* vxk_thread_start(void (*fn)(void*), void* arg) {
   if (!fn) return nullptr;
   try {
     auto* t = new vxk_thread;
-    t->t = std::thread(fn, arg);
+    // The new thread reports its kernel id first, so that its priority can be
+    // set from outside as soon as the handle exists.
+    std::mutex m;
+    std::condition_variable cv;
+    bool known = false;
+    t->t = std::thread([&, t, fn, arg] {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        t->tid = static_cast<pid_t>(syscall(SYS_gettid));
+        known = true;
+      }
+      cv.notify_one();
+      fn(arg);
+    });
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return known; });
     return t;
   } catch (...) {
     return nullptr;
   }
 }
 
-void vxk_thread_set_priority(int priority) {
-  // Critical asks for real-time round robin where the user may have it;
-  // otherwise (and for the others) a nice level of this thread only.
-  if (priority == VXK_PRIO_CRITICAL) {
-    sched_param sp{};
-    sp.sched_priority = 10;
-    if (pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0) return;
-  } else {
-    // Leaving Critical: back to the normal time-sharing policy first.
-    int policy;
-    sched_param sp{};
-    if (pthread_getschedparam(pthread_self(), &policy, &sp) == 0 && policy != SCHED_OTHER) {
-      sp.sched_priority = 0;
-      pthread_setschedparam(pthread_self(), SCHED_OTHER, &sp);
-    }
-  }
-  static const int kNice[] = {5, 0, -5, -10};
-  if (priority < 0 || priority > 3) priority = VXK_PRIO_NORMAL;
-  // Lowering a nice value needs privilege; a refusal is ignored.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kNice[priority]);
+
+void vxk_thread_set_priority(int priority) { set_priority(static_cast<pid_t>(syscall(SYS_gettid)), priority); }
+
+void vxk_thread_set_priority_of(vxk_thread* t, int priority) {
+  if (t && t->tid) set_priority(t->tid, priority);
 }
+
+long vxk_thread_id(const vxk_thread* t) { return t ? t->tid : 0; }
 
 void vxk_thread_join(vxk_thread* t) {
   if (!t) return;

@@ -2,7 +2,8 @@
  * vxkernel.h - the operating-system services the player and its plug-ins call:
  * files, atomic replacement, folder listing, modules, threads, events, the
  * recursive lock, sleeps, the program folder, code-page conversion and
- * multibyte-aware path scanning.  A plain C API over POSIX (libvxkernel).
+ * multibyte-aware path scanning and the single-instance channel.  A plain C
+ * API over POSIX (libvxkernel).
  *
  * Paths are multibyte text in the system code page ("/" separates).
  */
@@ -36,6 +37,22 @@ uint64_t vxk_file_tell(vxk_file* f);
 uint64_t vxk_file_size(vxk_file* f);
 /* Closes; a NULL file is ignored. */
 void vxk_file_close(vxk_file* f);
+
+/* An output file that replaces its target only when it is finished: the data
+ * goes to a hidden temporary file in the target's folder (so the rename stays
+ * on one file system).  vxk_file_commit makes it the target; vxk_file_close
+ * on such a file removes the temporary file and leaves the target as it was.
+ * A target that is a link replaces the file linked to.  NULL when the path is
+ * empty or too long, the target exists and is not a regular file, or the
+ * folder cannot take a new file. */
+vxk_file* vxk_file_create_replacing(const char* path);
+/* Flushes the temporary file and renames it over the target; closes and
+ * frees f.  1 on success; 0 (temporary removed, target untouched) when a
+ * write, the flush or the rename failed.  A plain file is just closed (1). */
+int vxk_file_commit(vxk_file* f);
+/* 1 when both paths name one existing file (same device and inode, links
+ * followed). */
+int vxk_path_same_file(const char* a, const char* b);
 
 int vxk_path_exists(const char* path);
 int vxk_path_is_dir(const char* path);
@@ -79,8 +96,14 @@ void vxk_set_program_folder(const char* folder);
 typedef struct vxk_thread vxk_thread;
 enum { VXK_PRIO_LOW = 0, VXK_PRIO_NORMAL = 1, VXK_PRIO_HIGH = 2, VXK_PRIO_CRITICAL = 3 };
 vxk_thread* vxk_thread_start(void (*fn)(void* arg), void* arg);
-/* Best effort: nice levels, real-time scheduling where permitted; else ignored. */
+/* Best effort: nice levels (Low 5, Normal 0, High -5, Critical -10; lowering
+ * needs privilege), Critical as real-time round robin where permitted; a
+ * refusal is ignored. */
 void vxk_thread_set_priority(int priority); /* for the calling thread */
+/* The same for another thread, taking effect at once (the thread need not wake). */
+void vxk_thread_set_priority_of(vxk_thread* t, int priority);
+/* The kernel's id of the thread (for the system's own tools), 0 for NULL. */
+long vxk_thread_id(const vxk_thread* t);
 void vxk_thread_join(vxk_thread* t); /* waits and frees */
 
 /* ---- events and locks --------------------------------------------------------- */
@@ -129,6 +152,34 @@ int vxk_is_lead_byte(unsigned char b);
 /* The last '.' / the last '/' of a path, skipping trail bytes; NULL when none. */
 const char* vxk_path_last_dot(const char* path);
 const char* vxk_path_last_sep(const char* path);
+
+/* ---- instance channel ------------------------------------------------------------ */
+/* One running player per user: the first instance listens on a Unix-domain socket
+ * named after `name` in $XDG_RUNTIME_DIR (else in a 0700 folder /tmp/NAME-UID that
+ * this user owns); a later instance sends it one command number and one text and
+ * waits until the first has handled them.  Only peers of the same user are served. */
+typedef struct vxk_instance vxk_instance;
+/* A received request: command number and text (NUL-terminated, at most
+ * VXK_INSTANCE_TEXT_MAX bytes, may be empty).  Runs on the channel's own thread;
+ * the sender waits until it returns. */
+typedef void (*vxk_instance_fn)(void* ctx, uint32_t command, const char* text);
+#define VXK_INSTANCE_TEXT_MAX 4096u
+enum { VXK_INSTANCE_FIRST = 0, VXK_INSTANCE_RUNNING = 1, VXK_INSTANCE_ERROR = -1 };
+/* The socket path for `name` into out (cap bytes); 0 when it does not fit or the
+ * folder cannot be made safe (exists with other owner, mode or as a link). */
+int vxk_instance_path(const char* name, char* out, size_t cap);
+/* Tries to become the first instance.  VXK_INSTANCE_FIRST: *listener is bound and
+ * listening (a socket left by a crashed instance is replaced); requests wait in the
+ * queue until vxk_instance_serve.  VXK_INSTANCE_RUNNING: another live instance of this
+ * user listens.  VXK_INSTANCE_ERROR: no channel could be made. */
+int vxk_instance_listen(const char* name, vxk_instance** listener);
+/* Starts the channel's thread, which calls fn for each request in arrival order. */
+int vxk_instance_serve(vxk_instance* listener, vxk_instance_fn fn, void* ctx);
+/* Stops the thread (waits for a request being handled), removes the socket, frees. */
+void vxk_instance_close(vxk_instance* listener);
+/* Sends to the running instance and waits at most timeout_ms for its answer.
+ * 1 handled; 0 no instance listens; -1 the instance did not answer in time. */
+int vxk_instance_send(const char* name, uint32_t command, const char* text, uint32_t timeout_ms);
 
 #ifdef __cplusplus
 }

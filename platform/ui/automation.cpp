@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -71,10 +71,11 @@ int32_t vx_test_click(vx_hwnd control) {
 int32_t vx_test_select(vx_hwnd control, int32_t index) {
   vx_window* w = live(control);
   if (!w || !w->widget->isEnabled()) return 0;
-  if (auto* lw = qobject_cast<QListWidget*>(w->widget)) {
-    if (index < 0 || index >= lw->count()) return 0;
-    lw->scrollToItem(lw->item(index));
-    click_at(lw->viewport(), lw->visualItemRect(lw->item(index)).center(), false);
+  if (auto* lv = qobject_cast<QListView*>(w->widget)) {
+    if (index < 0 || index >= lv->model()->rowCount()) return 0;
+    QModelIndex at = lv->model()->index(index, 0);
+    lv->scrollTo(at);
+    click_at(lv->viewport(), lv->visualRect(at).center(), false);
     return 1;
   }
   if (auto* cb = qobject_cast<QComboBox*>(w->widget)) {
@@ -89,10 +90,11 @@ int32_t vx_test_select(vx_hwnd control, int32_t index) {
 
 int32_t vx_test_double_click_item(vx_hwnd list, int32_t index) {
   vx_window* w = live(list);
-  auto* lw = w ? qobject_cast<QListWidget*>(w->widget) : nullptr;
-  if (!lw || index < 0 || index >= lw->count()) return 0;
-  lw->scrollToItem(lw->item(index));
-  click_at(lw->viewport(), lw->visualItemRect(lw->item(index)).center(), true);
+  auto* lv = w ? qobject_cast<QListView*>(w->widget) : nullptr;
+  if (!lv || index < 0 || index >= lv->model()->rowCount()) return 0;
+  QModelIndex at = lv->model()->index(index, 0);
+  lv->scrollTo(at);
+  click_at(lv->viewport(), lv->visualRect(at).center(), true);
   return 1;
 }
 

@@ -9,7 +9,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -487,8 +488,76 @@ intptr_t combo_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
   }
 }
 
-int list_cursel(QListWidget* lw) {
-  QModelIndexList sel = lw->selectionModel()->selectedIndexes();
+// ---- "LISTBOX" -----------------------------------------------------------------
+// The lines live in a flat model as UTF-8 text (one string per line, nothing
+// else) and a list view draws only the visible rows, so a list of 100,000
+// lines costs its text and no widget or item object per line.
+
+class ListBoxModel final : public QAbstractListModel {
+ public:
+  explicit ListBoxModel(QObject* parent) : QAbstractListModel(parent) {}
+
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : shown(); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= shown()) return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return QString::fromStdString(lines_[index.row()]);
+    return {};
+  }
+
+  // Lines including those appended while redrawing was off.
+  int count() const { return static_cast<int>(lines_.size()); }
+  const std::string& line(int i) const { return lines_[static_cast<size_t>(i)]; }
+  void insert(int at, const char* text) {
+    flush();
+    beginInsertRows(QModelIndex(), at, at);
+    lines_.insert(lines_.begin() + at, text);
+    shown_ = lines_.size();
+    endInsertRows();
+  }
+  // While redrawing is off, lines added at the end are announced to the view
+  // in one step when it comes back on (or at the next other change), not one
+  // announcement per line.
+  void append(const char* text) {
+    if (!batching_) return insert(count(), text);
+    lines_.emplace_back(text);
+  }
+  void erase(int i) {
+    flush();
+    beginRemoveRows(QModelIndex(), i, i);
+    lines_.erase(lines_.begin() + i);
+    shown_ = lines_.size();
+    endRemoveRows();
+  }
+  void clear() {
+    beginResetModel();
+    lines_.clear();
+    lines_.shrink_to_fit();
+    shown_ = 0;
+    endResetModel();
+  }
+  void set_batching(bool on) {
+    if (!on) flush();
+    batching_ = on;
+  }
+  void flush() {
+    if (shown_ == lines_.size()) return;
+    // The pending lines are already stored; the view learns of them now.
+    beginInsertRows(QModelIndex(), shown(), count() - 1);
+    shown_ = lines_.size();
+    endInsertRows();
+  }
+
+ private:
+  int shown() const { return static_cast<int>(shown_); }
+  std::vector<std::string> lines_;
+  size_t shown_ = 0;  // lines the view knows about; the rest are pending
+  bool batching_ = false;
+};
+
+ListBoxModel* list_model(QListView* lv) { return static_cast<ListBoxModel*>(lv->model()); }
+
+int list_cursel(QListView* lv) {
+  QModelIndexList sel = lv->selectionModel()->selectedIndexes();
   return sel.isEmpty() ? LB_ERR : sel.first().row();
 }
 
@@ -497,70 +566,70 @@ intptr_t list_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
   if (!w) return 0;
   intptr_t r;
   if (common_input(w, msg, wp, lp, &r)) return r;
-  auto* lw = static_cast<QListWidget*>(w->widget);
+  auto* lv = static_cast<QListView*>(w->widget);
+  ListBoxModel* m = list_model(lv);
   auto& data = w->ctl->item_data;
+  if (msg != LB_ADDSTRING && msg != LB_GETCOUNT && msg != LB_RESETCONTENT) m->flush();
+  const int count = m->count();
+  const int i = static_cast<int>(static_cast<intptr_t>(wp));
   Programmatic g(w);
   switch (msg) {
     case LB_ADDSTRING:
+      m->append(text_arg(lp));
+      data.push_back(0);
+      return count;
     case LB_INSERTSTRING: {
-      int count = lw->count();
-      int at = msg == LB_ADDSTRING ? count : static_cast<int>(static_cast<intptr_t>(wp));
-      if (at < 0 || at > count) at = count;
-      lw->insertItem(at, qs(text_arg(lp)));
+      const int at = i < 0 || i > count ? count : i;
+      m->insert(at, text_arg(lp));
       data.insert(data.begin() + at, 0);
       return at;
     }
-    case LB_DELETESTRING: {
-      int i = static_cast<int>(wp);
-      if (i < 0 || i >= lw->count()) return LB_ERR;
-      delete lw->takeItem(i);
+    case WM_SETREDRAW:
+      m->set_batching(wp == 0);
+      return vx_def_window_proc(h, msg, wp, lp);
+    case LB_DELETESTRING:
+      if (i < 0 || i >= count) return LB_ERR;
+      m->erase(i);
       data.erase(data.begin() + i);
-      return lw->count();
-    }
+      return m->count();
     case LB_RESETCONTENT:
-      lw->clear();
+      m->clear();
       data.clear();
+      data.shrink_to_fit();
       return 0;
     case LB_GETCOUNT:
-      return lw->count();
+      return count;
     case LB_GETCURSEL:
-      return list_cursel(lw);
+      return list_cursel(lv);
     case LB_SETCURSEL: {
-      int i = static_cast<int>(static_cast<intptr_t>(wp));
-      if (i < 0 || i >= lw->count()) {
-        lw->clearSelection();
-        lw->setCurrentRow(-1);
+      if (i < 0 || i >= count) {
+        lv->clearSelection();
+        lv->setCurrentIndex(QModelIndex());
         return i < 0 ? 0 : LB_ERR;
       }
-      lw->setCurrentRow(i);
-      lw->scrollToItem(lw->item(i));
+      QModelIndex at = m->index(i);
+      lv->setCurrentIndex(at);
+      lv->scrollTo(at);
       return i;
     }
-    case LB_GETSEL: {
-      int i = static_cast<int>(wp);
-      return i >= 0 && i < lw->count() ? (lw->item(i)->isSelected() ? 1 : 0) : LB_ERR;
-    }
+    case LB_GETSEL:
+      return i >= 0 && i < count ? (lv->selectionModel()->isSelected(m->index(i)) ? 1 : 0) : LB_ERR;
     case LB_GETTEXT: {
-      int i = static_cast<int>(wp);
-      if (i < 0 || i >= lw->count() || !lp) return LB_ERR;
-      QByteArray b = lw->item(i)->text().toUtf8();
-      memcpy(reinterpret_cast<char*>(lp), b.constData(), b.size() + 1);
-      return b.size();
+      if (i < 0 || i >= count || !lp) return LB_ERR;
+      const std::string& t = m->line(i);
+      memcpy(reinterpret_cast<char*>(lp), t.c_str(), t.size() + 1);
+      return static_cast<intptr_t>(t.size());
     }
-    case LB_GETTEXTLEN: {
-      int i = static_cast<int>(wp);
-      return i < 0 || i >= lw->count() ? static_cast<intptr_t>(LB_ERR) : lw->item(i)->text().toUtf8().size();
-    }
+    case LB_GETTEXTLEN:
+      return i < 0 || i >= count ? static_cast<intptr_t>(LB_ERR) : static_cast<intptr_t>(m->line(i).size());
     case LB_GETTOPINDEX: {
-      QModelIndex top = lw->indexAt(QPoint(1, 1));
+      QModelIndex top = lv->indexAt(QPoint(1, 1));
       return top.isValid() ? top.row() : 0;
     }
-    case LB_SETTOPINDEX: {
-      int i = static_cast<int>(wp);
-      if (i < 0 || i >= lw->count()) return LB_ERR;
-      lw->scrollToItem(lw->item(i), QAbstractItemView::PositionAtTop);
+    case LB_SETTOPINDEX:
+      if (i < 0 || i >= count) return LB_ERR;
+      lv->scrollTo(m->index(i), QAbstractItemView::PositionAtTop);
       return 0;
-    }
     case LB_SETITEMDATA:
       if (wp >= data.size()) return LB_ERR;
       data[wp] = static_cast<uintptr_t>(lp);
@@ -569,8 +638,8 @@ intptr_t list_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
       return wp < data.size() ? static_cast<intptr_t>(data[wp]) : static_cast<intptr_t>(LB_ERR);
     case LB_ITEMFROMPOINT: {
       QPoint p(VX_GET_X(lp), VX_GET_Y(lp));
-      QModelIndex i = lw->indexAt(lw->viewport()->mapFrom(lw, p));
-      return i.isValid() ? i.row() : VX_MAKELONG(lw->count(), 1);
+      QModelIndex at = lv->indexAt(lv->viewport()->mapFrom(lv, p));
+      return at.isValid() ? at.row() : VX_MAKELONG(count, 1);
     }
     default:
       return vx_def_window_proc(h, msg, wp, lp);
@@ -873,19 +942,21 @@ QWidget* create_control(vx_window* w, QWidget* parent, int x, int y, int cx, int
       break;
     }
     case Kind::List: {
-      auto* lw = new QListWidget(parent);
-      lw->setSelectionMode(QAbstractItemView::SingleSelection);
-      lw->setUniformItemSizes(true);
-      if (!framed) lw->setFrameShape(QFrame::NoFrame);
-      lw->setVerticalScrollBarPolicy((w->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-      QObject::connect(lw, &QListWidget::itemSelectionChanged, [w] {
-        if (live(w) && (w->style & LBS_NOTIFY)) notify_parent(w, LBN_SELCHANGE);
+      auto* lv = new QListView(parent);
+      lv->setModel(new ListBoxModel(lv));
+      lv->setSelectionMode(QAbstractItemView::SingleSelection);
+      lv->setUniformItemSizes(true);  // row heights from one row: no per-line measuring
+      lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+      if (!framed) lv->setFrameShape(QFrame::NoFrame);
+      lv->setVerticalScrollBarPolicy((w->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+      QObject::connect(lv->selectionModel(), &QItemSelectionModel::selectionChanged, [w] {
+        if (live(w) && !w->programmatic && (w->style & LBS_NOTIFY)) notify_parent(w, LBN_SELCHANGE);
       });
-      QObject::connect(lw, &QListWidget::itemDoubleClicked, [w](QListWidgetItem*) {
+      QObject::connect(lv, &QAbstractItemView::doubleClicked, [w](const QModelIndex&) {
         if (live(w) && (w->style & LBS_NOTIFY)) notify_parent(w, LBN_DBLCLK);
       });
-      qw = lw;
-      w->input = lw->viewport();
+      qw = lv;
+      w->input = lv->viewport();
       break;
     }
     case Kind::ScrollBar: {

@@ -245,6 +245,37 @@ TEST_F(ControlsTest, ListBoxLinesSelectionAndNotifications) {
   EXPECT_EQ(vx_send_message(lb, LB_GETTEXT, 0, reinterpret_cast<intptr_t>(buf)), LB_ERR);
 }
 
+// A playlist of 100,000 entries: every line is held and reachable, the last one
+// can be chosen as a user would, and lines keep their order across edits.
+TEST_F(ControlsTest, ListBoxHoldsALargeList) {
+  vx_hwnd lb = child("LISTBOX", "", LBS_NOTIFY | WS_VSCROLL, 0, 19, 288, 150, 16400);
+  constexpr int kLines = 100000;
+  vx_send_message(lb, WM_SETREDRAW, 0, 0);
+  for (int i = 0; i < kLines; ++i) {
+    std::string t = "/music/" + std::to_string(i) + ".mp3";
+    EXPECT_EQ(vx_send_message(lb, LB_ADDSTRING, 0, reinterpret_cast<intptr_t>(t.c_str())), i);
+  }
+  // Lines added while redrawing is off are there for every message at once.
+  char mid[64];
+  EXPECT_EQ(vx_send_message(lb, LB_GETTEXT, kLines - 1, reinterpret_cast<intptr_t>(mid)), 16);
+  EXPECT_EQ(vx_send_message(lb, LB_INSERTSTRING, 0, reinterpret_cast<intptr_t>("first")), 0);
+  EXPECT_EQ(vx_send_message(lb, LB_DELETESTRING, 0, 0), kLines);
+  vx_send_message(lb, WM_SETREDRAW, 1, 0);
+  ASSERT_EQ(vx_send_message(lb, LB_GETCOUNT, 0, 0), kLines);
+  EXPECT_EQ(vx_send_message(lb, LB_GETTEXT, 0, reinterpret_cast<intptr_t>(mid)), 12);
+  EXPECT_STREQ(mid, "/music/0.mp3");
+  EXPECT_EQ(vx_test_select(lb, kLines - 1), 1);
+  EXPECT_EQ(vx_send_message(lb, LB_GETCURSEL, 0, 0), kLines - 1);
+  EXPECT_EQ(vx_send_message(lb, LB_DELETESTRING, 50000, 0), kLines - 1);
+  char buf[64];
+  EXPECT_EQ(vx_send_message(lb, LB_GETTEXT, 50000, reinterpret_cast<intptr_t>(buf)), 16);
+  EXPECT_STREQ(buf, "/music/50001.mp3");
+  EXPECT_EQ(vx_send_message(lb, LB_GETTEXTLEN, kLines - 2, 0), 16);
+  EXPECT_EQ(vx_send_message(lb, LB_GETCURSEL, 0, 0), kLines - 2);  // the selection stays on its line
+  vx_send_message(lb, LB_RESETCONTENT, 0, 0);
+  EXPECT_EQ(vx_send_message(lb, LB_GETCOUNT, 0, 0), 0);
+}
+
 // The playlist's list subclass: a right press is passed to the list as a left press
 // and release, so the line under the pointer is selected before the menu opens.
 vx_wndproc g_list_proc = nullptr;

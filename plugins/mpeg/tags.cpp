@@ -144,7 +144,9 @@ bool Tags::field_empty(int field) const {
 uint32_t read_tags(const StreamTable& st, void* h, Tags* t) {
   std::memset(t, 0, sizeof *t);
   StreamQuery q{};
-  const uint32_t S = st.st_query(h, SQ_LENGTH, &q) ? q.answer.length.low : 0;
+  // The lengths here are 32-bit; a stream of 4 GiB or more is taken as the
+  // longest length they hold rather than as its length modulo 4 GiB.
+  const uint32_t S = !st.st_query(h, SQ_LENGTH, &q) ? 0 : q.answer.length.high ? 0xFFFFFFFFu : q.answer.length.low;
 
   std::vector<uint8_t> buf(kProbeBytes + 16);
   read_at(st, h, 0, buf.data(), kProbeBytes);

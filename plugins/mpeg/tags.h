@@ -3,6 +3,7 @@
 // 0x0055), ID3v1 and Lyrics3 v2.  Everything is read through a StreamTable and
 // an open handle; the lengths found decide where the audio starts and ends.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "plugin/vx_plugin.h"
@@ -28,7 +29,8 @@ struct Tags {
   uint8_t encoding[4];       // per text field, ENC_*
   // title, artist, album, comment; UTF-16 texts (encodings 1 and 2) are stored
   // little-endian and end with a 16-bit zero, the others with one zero byte.
-  char text[4][kTagFieldBytes];
+  // Aligned for 16-bit reads: the fields are handed out as UTF-16 text.
+  alignas(4) char text[4][kTagFieldBytes];
 
   // Bytes before the first frame and after the last one.
   uint64_t audio_start() const {
@@ -42,6 +44,8 @@ struct Tags {
   uint32_t text_type(int field) const;
   bool field_empty(int field) const;
 };
+
+static_assert(offsetof(Tags, text) % 4 == 0 && kTagFieldBytes % 4 == 0, "UTF-16 fields must be aligned");
 
 // Zero-fills *tags and reads every tag of the open stream.  Returns the stream
 // length (SQ_LENGTH, 0 when the stream does not answer).

@@ -143,16 +143,39 @@ int play(const Options& o, int language, std::FILE* err) {
     return vx::START_BUSY;
   }
   int status = 0;
+  // A file output takes no block before the seek of --seek-bar.
+  if (o.seek_bar >= 0 && file_output) CliCatalog::hold_until_seek();
   if (!choose_effect(o, err)) {
+    CliCatalog::release_hold();
     status = kUsageError;
   } else if (!vx::engine_start(o.file.c_str(), file_output ? o.out.c_str() : nullptr)) {
+    CliCatalog::release_hold();
     status = vx::engine_last_error();
     report_start_error(err, status, file_output, language, o.file.c_str());
   } else {
     if (o.seek_bar >= 0) vx::engine_request_seek(o.seek_bar);
+    // A track of unknown length ignores the seek; it then plays from the start.
+    if (!vx::engine_query(vx::QUERY_LENGTH_KNOWN, nullptr)) CliCatalog::release_hold();
     while (vx::engine_query(vx::QUERY_PLAYING, nullptr)) {
-      if (g_interrupted.load()) vx::engine_stop();
+      if (g_interrupted.load()) {
+        // An interrupted conversion leaves no partial file behind.
+        vx::engine_stop_discarding();
+        break;
+      }
       vxk_sleep(kPollMs);
+    }
+    vx::engine_stop();
+    if (g_interrupted.load()) {
+      status = kInterrupted;
+    } else if (vx::engine_output_result() == vx::OUTPUT_WRITE_FAILED) {
+      std::fprintf(err, "vxcli: %s: %s\n", file_output ? o.out.c_str() : "output",
+                   file_output ? "the output file could not be written; it was not created or replaced"
+                               : "the output device stopped taking audio");
+      status = kWriteFailed;
+    } else if (vx::engine_output_result() == vx::OUTPUT_NO_AUDIO) {
+      std::fprintf(err, "vxcli: %s: no audio in the file%s\n", o.file.c_str(),
+                   file_output ? "; no output file was written" : "");
+      status = kNoAudio;
     }
   }
   vx::engine_select_effect(0);

@@ -8,9 +8,18 @@ namespace vxcli {
 
 // Exit status for a command line that cannot be run (bad option, unknown id).
 constexpr int kUsageError = 64;
+// The file decoded to no audio at all (a damaged file): a refusal, not an
+// empty success; a file output writes nothing then.
+constexpr int kNoAudio = 65;
+// The output refused audio (disk full, write error); a file output leaves
+// its target as it was.
+constexpr int kWriteFailed = 74;
+// SIGINT or SIGTERM: playback stopped, a partial output file removed (128 + 2).
+constexpr int kInterrupted = 130;
 
 // Loads the plug-ins, runs the command and unloads them.  Returns the exit
-// status: 0, a start error code 1 to 6, or kUsageError.  `out` takes the
+// status: 0, a start error code 1 to 6, kUsageError, kNoAudio, kWriteFailed
+// or kInterrupted.  `out` takes the
 // information lines; messages go to `err`.
 int run_command(const Options& options, std::FILE* out, std::FILE* err);
 

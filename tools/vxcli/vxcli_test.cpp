@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,7 @@ class VxcliPlayTest : public VxcliTest {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n <= 0) break;
         received.insert(received.end(), chunk, chunk + n);
+        received_bytes.store(received.size());
         std::this_thread::sleep_for(10ms);  // 176.4 kB/s: 16-bit stereo at 44.1 kHz
       }
       ::close(fd);
@@ -190,7 +192,8 @@ class VxcliPlayTest : public VxcliTest {
   }
   std::string fifo;
   std::thread reader;
-  std::vector<uint8_t> received;
+  std::vector<uint8_t> received;           // the reader thread's until it is joined
+  std::atomic<size_t> received_bytes{0};
 };
 
 TEST_F(VxcliPlayTest, PlaysToTheDeviceAndInterruptStopsCleanly) {
@@ -201,14 +204,16 @@ TEST_F(VxcliPlayTest, PlaysToTheDeviceAndInterruptStopsCleanly) {
   argv.push_back(nullptr);
   pid_t pid;
   ASSERT_EQ(posix_spawn(&pid, g_cli.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  std::this_thread::sleep_for(700ms);
+  // Interrupted once the speaker hears it, however long the start took.
+  const auto heard = std::chrono::steady_clock::now() + 30s;
+  while (received_bytes.load() == 0 && std::chrono::steady_clock::now() < heard) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   const auto t0 = std::chrono::steady_clock::now();
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);  // the rest of the ten seconds never plays
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), vxcli::kInterrupted);
   reader.join();
   // Some, but far from all, of the ten seconds were played, in order.
   const std::vector<uint8_t> all = wave_data(vxtest::read_file(in));

@@ -41,9 +41,10 @@ AudioFormat stereo16() {
   return f;
 }
 
-// Pumps the UI thread until the control shows `want` or a second passes.
+// Pumps the UI thread until the control shows `want`; the bound is only there
+// to end a failing test, far beyond what a loaded machine needs.
 std::string wait_for_text(vx_hwnd h, const std::string& want) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::string got = text_of(h);
   while (got != want && std::chrono::steady_clock::now() < until) {
     vx_pump(5);
@@ -223,10 +224,15 @@ TEST_F(VolumePaneTest, ClipLabelFollowsThePlaybackThread) {
     vx_test_scroll(scroll, SB_THUMBPOSITION, 40);
     vx_pump(2);
   }
+  // The last pane starts from "Clip 0"; the label must follow blocks that
+  // clip after it opened, however late the busy thread gets to run.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (volume_clip_count() == 0 && std::chrono::steady_clock::now() < until) vx_pump(1);
   stop = true;
   busy.join();
-  vx_pump(10);
-  EXPECT_EQ(text_of(clip), "clip " + std::to_string(volume_clip_count()) + "  ");
+  ASSERT_GT(volume_clip_count(), 0u);
+  const std::string want = "clip " + std::to_string(volume_clip_count()) + "  ";
+  EXPECT_EQ(wait_for_text(clip, want), want);
 }
 
 // The picture is written where VX_PANE_SHOTS points (docs), else to a temp folder.

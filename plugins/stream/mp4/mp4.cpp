@@ -210,14 +210,17 @@ bool walk_file(ParseReader& in, std::vector<Track>* tracks) {
   return w.walk(0, in.size() - 8, 0);
 }
 
-void build_samples(const Track& t, ChunkTableBuilder* out) {
+void build_samples(const Track& t, ChunkTableBuilder* out, bool merge_constant) {
   const uint64_t chunk_count = t.chunk_offsets.size();
   if (chunk_count == 0 || t.stsc.empty()) return;
   uint64_t size_count = t.constant_size ? t.sample_count : t.sizes.size();
   if (t.constant_size) {
     // Samples in a well-formed file do not overlap, so no more of them fit
-    // than the file's size allows.
-    size_count = std::min<uint64_t>(size_count, out->file_size() / t.constant_size);
+    // than the file's size allows.  Samples that each become an entry (ADTS
+    // framing) are taken as at least 8 bytes each, so that the table stays
+    // within twice the file's size whatever the header claims.
+    const uint64_t least = merge_constant ? t.constant_size : std::max<uint64_t>(t.constant_size, 8);
+    size_count = std::min<uint64_t>(size_count, out->file_size() / least);
   }
   auto size_of = [&](uint64_t i) { return t.constant_size ? t.constant_size : t.sizes[i]; };
 
@@ -233,7 +236,16 @@ void build_samples(const Track& t, ChunkTableBuilder* out) {
     const uint64_t next = e + 1 < t.stsc.size() ? t.stsc[e + 1].first_chunk : chunk_count + 1;
     for (uint64_t c = first; c < next && c <= chunk_count && produced < size_count; ++c) {
       uint64_t offset = t.chunk_offsets[c - 1];
-      for (uint32_t k = 0; k < t.stsc[e].samples_per_chunk && produced < size_count; ++k) {
+      const uint64_t in_chunk = std::min<uint64_t>(t.stsc[e].samples_per_chunk, size_count - produced);
+      if (t.constant_size && merge_constant) {
+        // The samples of one chunk lie back to back: one entry for all of
+        // them, so the table grows with the file's chunk table, not with the
+        // sample count a header claims.
+        if (!out->add(offset, in_chunk * t.constant_size)) return;
+        produced += in_chunk;
+        continue;
+      }
+      for (uint64_t k = 0; k < in_chunk; ++k) {
         const uint32_t size = size_of(produced++);
         if (!out->add(offset, size)) return;
         offset += size;
@@ -278,7 +290,9 @@ int32_t probe(OpenRequest* request) {
       st->rate = chosen->rate;
     }
     ChunkTableBuilder samples(st->file.size());
-    build_samples(*chosen, &samples);
+    // Plain streams are the payloads back to back, so constant-size samples
+    // merge per chunk; ADTS needs one header, hence one entry, per sample.
+    build_samples(*chosen, &samples, st->codec != kAac);
     if (!st->finish(std::move(samples.chunks()), st->codec == kAac ? Framing::adts : Framing::plain)) return 0;
     probe_fill(request, kIdentity, std::move(st), type, 0);
     return 1;

@@ -44,7 +44,8 @@ struct Track {
 bool walk_file(ParseReader& in, std::vector<Track>* tracks);
 
 // The track's samples in table order, clipped to the file by the builder.
-// Constant-size tracks get one entry per sample.
-void build_samples(const Track& t, ChunkTableBuilder* out);
+// Constant-size samples get one entry per chunk when `merge_constant` (their
+// bytes are contiguous), else one entry per sample.
+void build_samples(const Track& t, ChunkTableBuilder* out, bool merge_constant);
 
 }  // namespace vx::stream::mp4

@@ -170,6 +170,22 @@ TEST(Mp4Probe, SampleTablesBecomeTheStream) {
   }
 }
 
+// A header claiming 2^32 - 1 samples of one byte, all in one chunk: the table
+// must follow the file's one chunk, not grow an entry per byte of file.
+TEST(Mp4Probe, ConstantSizeSamplesAreNotExpandedPerSample) {
+  const Built base = build({});
+  const uint32_t m = base.mdat_payload;
+  const Bytes tables = cat({stsc({{1, 0xFFFFFFFFu, 1}}), stsz(1, 0xFFFFFFFFu), stco({0, 100}, m)});
+  const Built b = build({trak(cat({stsd(kMp3Entry), tables}))});
+  auto p = probe_bytes(b.file, "claims_every_byte");
+  ASSERT_EQ(p->result, 1);
+  StreamQuery q{};
+  ASSERT_TRUE(p->request.table.st_query(p->request.handle, SQ_FRAME_COUNT, &q));
+  EXPECT_LE(q.answer.words[0], 2u) << "one entry per chunk";
+  // The stream is the file from the chunk on (the claimed samples run to its end).
+  EXPECT_EQ(read_all(p->request).size(), b.file.size() - m);
+}
+
 TEST(Mp4Probe, RefusedFiles) {
   const Bytes tables = cat({stsc({{1, 1, 1}}), stsz(0, 1, {8}), stco({10}, 40)});
   Bytes zero_size = build({trak(cat({stsd(kMp3Entry), tables}))}).file;

@@ -1,0 +1,226 @@
+#include "shell/start.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <mutex>
+
+#include "platform/kernel/vxkernel.h"
+#include "platform/ui/vxui.h"
+#include "shell/handover.h"
+#include "ui/main_window.h"
+#include "ui/main_window_hooks.h"
+
+namespace vx::shell {
+
+bool option_command_known(uint32_t command);
+
+namespace {
+
+// Remote-control options and their commands (the start-up option table).
+struct Option {
+  const char* text;
+  uint32_t command;
+};
+constexpr Option kOptions[] = {
+    {"-play", 22273}, {"-stop", 22274}, {"-pause", 22275}, {"-next", 22276},
+    {"-back", 22277}, {"-left", 22278}, {"-right", 22279}, {"-end", 22288},
+};
+
+// The main window's keys (the accelerator table of the command keys).
+constexpr VxAccel kAccelerators[] = {
+    {FVIRTKEY, VK_RETURN, 22273}, {FVIRTKEY, VK_END, 22274},  {FVIRTKEY, VK_HOME, 22275},
+    {FVIRTKEY, VK_NEXT, 22276},   {FVIRTKEY, VK_PRIOR, 22277}, {FVIRTKEY, VK_LEFT, 22278},
+    {FVIRTKEY, VK_RIGHT, 22279},  {FVIRTKEY, VK_UP, 22280},    {FVIRTKEY, VK_DOWN, 22281},
+    {FVIRTKEY | FCONTROL, VK_END, 22288},
+};
+
+// Channel commands besides the table's: bring the window to the front.
+constexpr uint32_t kForeground = 0;
+// Private command id that makes the main window run the waiting request.
+constexpr uint32_t kRunRequest = 0xF0F0;
+constexpr uint32_t kHandlerWaitMs = kSendTimeoutMs - 500;
+
+// A request from a second instance, handed from the channel's thread to the
+// UI thread.  Guarded by m.
+struct Mailbox {
+  std::mutex m;
+  std::condition_variable cv;
+  bool closing = false;
+  bool pending = false;
+  uint64_t serial = 0, done = 0;
+  uint32_t command = 0;
+  std::string text;
+} g_mail;
+
+vx_hwnd g_main = nullptr;
+
+// Channel thread: queue the request for the UI thread and wait (bounded) until
+// it has run, so the sender returns only after the player has acted.
+void on_request(void*, uint32_t command, const char* text) {
+  std::unique_lock<std::mutex> lock(g_mail.m);
+  if (g_mail.closing) return;
+  g_mail.command = command;
+  g_mail.text = text;
+  g_mail.pending = true;
+  const uint64_t mine = ++g_mail.serial;
+  if (!vx_post_message(g_main, WM_COMMAND, kRunRequest, 0)) {
+    g_mail.pending = false;
+    return;
+  }
+  g_mail.cv.wait_for(lock, std::chrono::milliseconds(kHandlerWaitMs),
+                     [&] { return g_mail.done >= mine || g_mail.closing; });
+  g_mail.pending = false;
+}
+
+// UI thread: runs the waiting request as the main window's command.
+bool run_request(vx_hwnd main, uint32_t id) {
+  if (id != kRunRequest) return false;
+  uint32_t command;
+  std::string text;
+  uint64_t serial;
+  {
+    std::lock_guard<std::mutex> lock(g_mail.m);
+    if (!g_mail.pending) return true;
+    command = g_mail.command;
+    text = g_mail.text;
+    serial = g_mail.serial;
+  }
+  if (command == kForeground) {
+    if (vx_is_iconic(main)) vx_show_window(main, SW_RESTORE);
+    vx_set_foreground_window(main);
+  } else if (command == ui::CMD_HANDOVER) {
+    if (handover_write(text.c_str())) vx_send_message(main, WM_COMMAND, command, 0);
+  } else if (option_command_known(command)) {
+    vx_send_message(main, WM_COMMAND, command, 0);
+  }
+  std::lock_guard<std::mutex> lock(g_mail.m);
+  g_mail.done = serial;
+  g_mail.cv.notify_all();
+  return true;
+}
+
+// A second start: hand the command line over and end.
+int hand_over(const std::string& line) {
+  uint32_t command = kForeground;
+  std::string text;
+  if (!line.empty() && line[0] == '-') {
+    command = option_command(line);
+    if (!command) return 0;  // an unknown option does nothing
+  } else if (!line.empty()) {
+    if (!handover_prepare(absolute_argument(line).c_str(), &text)) return 0;
+    command = ui::CMD_HANDOVER;
+  }
+  const int sent = vxk_instance_send(kChannelName, command, text.c_str(), kSendTimeoutMs);
+  if (sent < 0)
+    std::fprintf(stderr, "vxplay: the running player did not answer within %u seconds\n", kSendTimeoutMs / 1000);
+  return 0;
+}
+
+}  // namespace
+
+std::string command_line(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
+uint32_t option_command(const std::string& line) {
+  for (const Option& o : kOptions)
+    if (strcasecmp(line.c_str(), o.text) == 0) return o.command;
+  return 0;
+}
+
+bool option_command_known(uint32_t command) {
+  for (const Option& o : kOptions)
+    if (o.command == command) return true;
+  return false;
+}
+
+std::string absolute_argument(const std::string& line) {
+  std::string s = line;
+  if (!s.empty() && s.front() == '"') {
+    s.erase(0, 1);
+    if (!s.empty() && s.back() == '"') s.pop_back();
+  }
+  if (s.empty() || s[0] == '/' || (s.size() >= 3 && s[1] == ':' && s[2] == '\\')) return s;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return s;
+  std::string base = cwd;
+  if (base.empty() || base.back() != '/') base += '/';
+  return base + s;
+}
+
+int run(int argc, char** argv) {
+  const std::string line = command_line(argc, argv);
+
+  // 1-2. A running player of this user takes the command line.
+  vxk_instance* channel = nullptr;
+  const int state = vxk_instance_listen(kChannelName, &channel);
+  if (state == VXK_INSTANCE_RUNNING) return hand_over(line);
+  if (state == VXK_INSTANCE_ERROR)
+    std::fprintf(stderr, "vxplay: no single-instance channel could be made; starting on its own\n");
+
+  // Windows place themselves only under X11: on a Wayland desktop run through
+  // XWayland, so dragging, docking and the saved position work.
+  if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY"))
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // 3. (no COM here) The window system.
+  if (!vx_ui_init()) {
+    std::fprintf(stderr, "vxplay: no window system\n");
+    vxk_instance_close(channel);
+    return 1;
+  }
+  // 4-6. The class, the hand-over area and a file given on the command line.
+  ui::register_main_window_class();
+  handover_create();
+  ui::MainWindowOptions options;
+  options.handover_read = handover_read;
+  options.probe_layered = [] { return probe_window_effects().layered; };
+  options.release_effects = release_window_effects;
+  if (!line.empty() && line[0] != '-') {
+    handover_write(absolute_argument(line).c_str());
+    options.file_given = true;
+  }
+  // 7-8. The keys and the main window.
+  vx_accel keys = vx_create_accelerator_table(kAccelerators, static_cast<int32_t>(std::size(kAccelerators)));
+  ui::add_command_handler(run_request);
+  g_main = ui::create_main_window(options);
+  if (!g_main) {
+    std::fprintf(stderr, "vxplay: the main window could not be created\n");
+    vx_destroy_accelerator_table(keys);
+    handover_close();
+    vxk_instance_close(channel);
+    return 1;
+  }
+  vx_set_accelerators(g_main, keys);
+  // Requests that waited while the window was made are served from now on.
+  if (channel) vxk_instance_serve(channel, on_request, nullptr);
+  // 10-11. Show it and run the loop until the main window is gone.
+  vx_show_window(g_main, SW_SHOWNORMAL);
+  vx_update_window(g_main);
+  const int code = vx_run_loop();
+  // 12. Close the channel (a waiting sender is let go), the area and the keys.
+  {
+    std::lock_guard<std::mutex> lock(g_mail.m);
+    g_mail.closing = true;
+    g_mail.cv.notify_all();
+  }
+  vxk_instance_close(channel);
+  ui::remove_command_handler(run_request);
+  vx_set_accelerators(nullptr, nullptr);
+  vx_destroy_accelerator_table(keys);
+  handover_close();
+  g_main = nullptr;
+  return code;
+}
+
+}  // namespace vx::shell
