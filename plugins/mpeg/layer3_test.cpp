@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/mpeg/conformance_util.h"
+#include "plugins/mpeg/conformance_test_util.h"
 #include "plugins/mpeg/header.h"
 #include "plugins/mpeg/layer3_internal.h"
 #include "testing/fixtures.h"
