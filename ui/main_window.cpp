@@ -181,6 +181,7 @@ void set_language(int language) {
   main_window_access().language = language;
   g->control.set_language(language);
   plugins_set_language(language);
+  if (main_window_hooks().language_changed) main_window_hooks().language_changed(language);
 }
 
 void set_effect_index(int index) {

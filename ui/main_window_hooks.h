@@ -92,6 +92,12 @@ struct MainWindowHooks {
   void (*output_moved)(uint32_t old_position, uint32_t new_position) = nullptr;
   // Exit step 6: release menus and windows before the playlists are saved.
   void (*before_exit)(vx_hwnd main) = nullptr;
+  // The language changed (0 Japanese, 1 English): menus and labels of the
+  // other windows follow.
+  void (*language_changed)(int language) = nullptr;
+  // The engine's effect selection answered the chosen effect's short name and
+  // pane procedure (may be null): the effect pane window takes them.
+  void (*effect_pane_chosen)(const char* short_name, vx_wndproc pane_proc) = nullptr;
 };
 MainWindowHooks& main_window_hooks();
 
