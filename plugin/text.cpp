@@ -1,5 +1,7 @@
 #include "plugin/text.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -7,6 +9,25 @@
 #include "platform/kernel/vxkernel.h"
 
 namespace vx::text {
+
+// The longest prefix of at most n bytes of the NUL-terminated s (n at most its
+// length) that ends on a character boundary of the system code page, so a
+// cut never leaves half a multibyte character behind.
+static size_t whole_prefix(const char* s, size_t n) {
+  if (vxk_codepage_is_sjis()) {
+    size_t i = 0;
+    while (i < n) {
+      const size_t width = vxk_is_lead_byte(static_cast<unsigned char>(s[i])) && s[i + 1] ? 2 : 1;
+      if (i + width > n) break;
+      i += width;
+    }
+    return i;
+  }
+  const char* cp = vxk_codepage();
+  if (cp && (!strcasecmp(cp, "UTF-8") || !strcasecmp(cp, "UTF8")))
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
 
 bool to_display(const TextRef& ref, char* out, size_t cap) {
   if (!out || cap == 0) return false;
@@ -16,7 +37,7 @@ bool to_display(const TextRef& ref, char* out, size_t cap) {
   switch (kind) {
     case 1: {
       const char* s = static_cast<const char*>(ref.text);
-      size_t n = strnlen(s, cap - 1);
+      const size_t n = whole_prefix(s, strnlen(s, cap - 1));
       std::memcpy(out, s, n);
       out[n] = '\0';
       break;
@@ -79,7 +100,7 @@ void playing_title(vx_entry_fn entry, uintptr_t instance, const char* path, std:
   } else {
     l += d;
   }
-  if (l.size() > kCap - 1) l.resize(kCap - 1);
+  if (l.size() > kCap - 1) l.resize(whole_prefix(l.c_str(), kCap - 1));
   if (display) *display = d;
   if (list) *list = l;
 }
@@ -98,7 +119,7 @@ bool item_title(vx_entry_fn entry, const char* path, char* out, size_t cap) {
   if (!tag_empty(req->artist)) result = tag_display(req->artist, cap) + " - ";
   if (result.size() >= cap) result.clear();
   result += tag_display(req->title, cap - result.size());
-  if (result.size() > cap - 1) result.resize(cap - 1);
+  if (result.size() > cap - 1) result.resize(whole_prefix(result.c_str(), cap - 1));
   std::memcpy(out, result.c_str(), result.size() + 1);
   return !result.empty();
 }

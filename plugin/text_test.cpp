@@ -28,6 +28,11 @@ TEST(Text, DisplayConversionByType) {
   char small[4];
   vx::text::to_display(TextRef{"abcdef", TEXT_ANSI}, small, sizeof small);
   EXPECT_STREQ(small, "abc") << "ANSI copies up to the buffer size less one";
+  vx::text::to_display(TextRef{"a\xE3\x81\x82", TEXT_ANSI}, small, sizeof small);
+  EXPECT_STREQ(small, "a") << "but never half a character";
+  vxk_set_codepage("SHIFT_JIS");
+  vx::text::to_display(TextRef{"ab\x82\xA0", TEXT_ANSI}, small, sizeof small);
+  EXPECT_STREQ(small, "ab");
   vxk_set_codepage(nullptr);
 }
 

@@ -12,7 +12,9 @@
 
 #include "platform/kernel/vxkernel.h"
 #include "platform/ui/vxui.h"
+#include "playlist/playlist_window_main.h"
 #include "shell/handover.h"
+#include "ui/aux_hookup.h"
 #include "ui/main_window.h"
 #include "ui/main_window_hooks.h"
 
@@ -91,7 +93,10 @@ bool run_request(vx_hwnd main, uint32_t id) {
     text = g_mail.text;
     serial = g_mail.serial;
   }
-  if (command == kForeground) {
+  if (command != kForeground && !vx_is_window_enabled(main)) {
+    // An about, settings or file information window is open: the main window
+    // is disabled and refuses commands, a second instance's too.
+  } else if (command == kForeground) {
     if (vx_is_iconic(main)) vx_show_window(main, SW_RESTORE);
     vx_set_foreground_window(main);
   } else if (command == ui::CMD_HANDOVER) {
@@ -193,6 +198,8 @@ int run(int argc, char** argv) {
   // 7-8. The keys and the main window.
   vx_accel keys = vx_create_accelerator_table(kAccelerators, static_cast<int32_t>(std::size(kAccelerators)));
   ui::add_command_handler(run_request);
+  ui::install_aux_windows();
+  playlist::install_playlist_window();
   g_main = ui::create_main_window(options);
   if (!g_main) {
     std::fprintf(stderr, "vxplay: the main window could not be created\n");
@@ -208,6 +215,7 @@ int run(int argc, char** argv) {
   vx_show_window(g_main, SW_SHOWNORMAL);
   vx_update_window(g_main);
   const int code = vx_run_loop();
+  vx_pump(0);  // the window layer frees destroyed windows' records on its queue
   // 12. Close the channel (a waiting sender is let go), the area and the keys.
   {
     std::lock_guard<std::mutex> lock(g_mail.m);

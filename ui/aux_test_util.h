@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/builtins.h"
 #include "engine/engine.h"
 #include "platform/kernel/vxkernel.h"
 #include "plugin/manager.h"

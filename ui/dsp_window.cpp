@@ -67,7 +67,10 @@ intptr_t pane_window_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
       g.tooltip = g.bar ? attach_tooltip(g.bar, g.short_name.c_str()) : nullptr;
       return pass_on(h, msg, wp, lp);
     case WM_DESTROY:
-      if (g.window == h) g.window = g.bar = g.tooltip = nullptr;
+      if (g.window == h) {
+        if (g.hooks.undock) g.hooks.undock(h);
+        g.window = g.bar = g.tooltip = nullptr;
+      }
       return pass_on(h, msg, wp, lp);
     case WM_MOVE:
     case WM_SIZE:
@@ -86,7 +89,8 @@ intptr_t pane_window_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
       return pass_on(h, msg, wp, lp);
     case WM_COMMAND:
       if (VX_LOWORD(wp) == kDspTitleBarId) {
-        test_docking(true);
+        if (g.hooks.snap) g.hooks.snap(h);
+        else test_docking(true);
         return 0;
       }
       return pass_on(h, msg, wp, lp);
@@ -131,13 +135,14 @@ void open_effect_pane(int index) {
   if (!g.pane_proc) return;  // the effect runs without a window
   g.docked = true;
   const VxRect m = main_rect();
-  vx_create_window(WS_EX_DLGMODALFRAME, kDspClass, kDspClass, WS_POPUP | WS_VISIBLE | WS_BORDER, m.left,
-                   m.top + kDspBelowMain, kDspWidth, kDspHeight, g.hooks.main, 0, nullptr);
+  vx_hwnd h = vx_create_window(WS_EX_DLGMODALFRAME, kDspClass, kDspClass, WS_POPUP | WS_VISIBLE | WS_BORDER, m.left,
+                               m.top + kDspBelowMain, kDspWidth, kDspHeight, g.hooks.main, 0, nullptr);
   apply_transparency();
+  if (h && g.hooks.dock) g.hooks.dock(h);  // the main window's docked set applies its own transparency
 }
 
 void follow_main_window() {
-  if (!g.window) return;
+  if (!g.window || g.hooks.dock) return;
   if (g.docked) {
     const VxRect m = main_rect();
     move_to(m.left, m.bottom);
@@ -153,7 +158,10 @@ void set_pane_transparency(bool on) {
 
 vx_hwnd effect_pane_window() { return g.window; }
 vx_hwnd effect_pane_tooltip() { return g.tooltip; }
-bool effect_pane_docked() { return g.window && g.docked; }
+bool effect_pane_docked() {
+  if (!g.window) return false;
+  return g.hooks.docked ? g.hooks.docked(g.window) : g.docked;
+}
 int effect_pane_index() { return g.index; }
 const std::string& effect_pane_short_name() { return g.short_name; }
 

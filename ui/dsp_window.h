@@ -42,6 +42,15 @@ struct EffectPaneHooks {
   // The pane's close button switched effect `old_index` off: the menu moves
   // its check mark to "none".  May be unset.
   std::function<void(int old_index)> switched_off;
+  // Docking kept by the main window with its other docked windows: `dock`
+  // once the pane window exists (it starts docked at its docking point),
+  // `snap` when its title bar is released after a drag, `docked` to ask,
+  // `undock` before the window goes.  All unset: the pane docks by itself
+  // below `main`, and follow_main_window moves it along.
+  std::function<void(vx_hwnd)> dock;
+  std::function<void(vx_hwnd)> snap;
+  std::function<bool(vx_hwnd)> docked;
+  std::function<void(vx_hwnd)> undock;
 };
 void set_effect_pane_hooks(EffectPaneHooks hooks);
 
@@ -54,6 +63,7 @@ void open_effect_pane(int index);
 
 // The main window moved: a docked pane moves to the docking point; an
 // undocked one stays and counts as docked from now on when within reach.
+// (Only for a pane that docks by itself.)
 void follow_main_window();
 
 // Half transparency (constant alpha 128) for the pane window, now and for

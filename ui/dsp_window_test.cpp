@@ -181,6 +181,38 @@ TEST_F(DspTest, CloseButtonSwitchesTheEffectOff) {
   EXPECT_EQ(title_bar_count(), 0);
 }
 
+// With the main window keeping its docked windows, the pane hands docking
+// over: registered at opening (keeping the look the main window gives it),
+// snapped through it after a drag, and dropped before it goes.
+TEST_F(DspTest, DockingHandedToTheMainWindow) {
+  std::vector<std::string> calls;
+  EffectPaneHooks hooks;
+  hooks.main = main;
+  hooks.dock = [&](vx_hwnd h) {
+    calls.push_back("dock");
+    if (vx_layered_available()) {
+      vx_set_window_long(h, GWL_EXSTYLE, vx_get_window_long(h, GWL_EXSTYLE) | WS_EX_LAYERED);
+      vx_set_layered_window_attributes(h, 0, 128, LWA_ALPHA);
+    }
+  };
+  hooks.snap = [&](vx_hwnd) { calls.push_back("snap"); };
+  hooks.docked = [&](vx_hwnd) { return false; };
+  hooks.undock = [&](vx_hwnd) { calls.push_back("undock"); };
+  set_effect_pane_hooks(hooks);
+  open_effect_pane(1);
+  ASSERT_NE(effect_pane_window(), nullptr);
+  if (vx_layered_available()) {
+    EXPECT_NEAR(vx_get_window_opacity(effect_pane_window()), 128.0 / 255.0, 0.01);
+  }
+  drag_bar(5, 5);
+  EXPECT_EQ(where(effect_pane_window()).x, 205) << "no snapping of its own";
+  EXPECT_FALSE(effect_pane_docked());
+  move_main(0, 0);
+  EXPECT_EQ(where(effect_pane_window()).x, 205) << "the main window moves it, not follow_main_window";
+  open_effect_pane(0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"dock", "snap", "undock"}));
+}
+
 TEST_F(DspTest, TransparencyAppliesNowAndToPanesOpenedLater) {
   if (!vx_layered_available()) GTEST_SKIP() << "no window opacity here";
   open_effect_pane(1);

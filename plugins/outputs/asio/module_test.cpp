@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 #include "plugin/vx_plugin.h"
 #include "platform/asio/vxasio.h"
 #include "plugins/outputs/asio/sim_test_util.h"

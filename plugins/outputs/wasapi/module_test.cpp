@@ -8,6 +8,7 @@
 
 #include "platform/endpoint/sim_endpoint.h"
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 #include "plugin/vx_plugin.h"
 
 namespace {
