@@ -17,6 +17,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_hooks.h"
 #include "ui/menus.h"
+#include "ui/panes/builtin_panes.h"
 
 namespace vx::shell {
 
@@ -192,6 +193,7 @@ int run(int argc, char** argv) {
   ui::install_aux_windows();
   playlist::install_playlist_window();
   ui::install_menus();  // the context menu, the command table and the keys
+  panes::register_builtin_panes();  // the built-in effects' panes
   g_main = ui::create_main_window(options);
   if (!g_main) {
     std::fprintf(stderr, "vxplay: the main window could not be created\n");
