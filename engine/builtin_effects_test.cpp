@@ -116,6 +116,8 @@ TEST(SoftVolume, ArithmeticOnEveryWidth) {
       {32, false, 1, 1000000, 50000, 0},    {32, false, 30, -3, -4, 0},
       {32, true, 30, 0.8, 1.0, 1},          {32, true, 30, -0.8, -1.0, 1},
       {32, true, 10, 0.5, 0.25, 0},         {32, true, 0, 0.5, 0.0, 0},
+      // Exactly full scale after the gain is the limit itself, not beyond it.
+      {32, true, 40, 0.5, 1.0, 0},          {32, true, 40, -0.5, -1.0, 0},
   };
   Dsp volume(vx::volume_entry);
   for (const Case& c : cases) {

@@ -249,7 +249,9 @@ int32_t output_write(uint32_t bytes, int32_t last) {
     out.queued++;
   return 1;
 }
+std::atomic<int> position_reads{0};
 uint64_t output_position() {
+  position_reads++;
   const int64_t forced = out.forced_position;
   return forced >= 0 ? static_cast<uint64_t>(forced) : out.played_frames.load();
 }
@@ -344,6 +346,7 @@ class RecordingDisplay final : public vx::DisplaySink {
     scope_stamps.push_back(stamp);
     scope_points.emplace_back(points, points + vx::kScopePoints);
   }
+  void update(uint64_t position_frames) override { last_mark.store(position_frames); }
   void set_effect_pane(const char* name, vx_wndproc) override {
     std::lock_guard<std::mutex> l(m);
     pane_name = name;
@@ -360,6 +363,7 @@ class RecordingDisplay final : public vx::DisplaySink {
   std::vector<std::vector<uint8_t>> scope_points;
   size_t knob_at_reset = 0;
   int scope_resets = 0;
+  std::atomic<uint64_t> last_mark{0};  // tick mark of the last display update
   std::string pane_name;
 };
 
@@ -615,6 +619,58 @@ TEST_F(EngineTest, TimeAfterSeekTo10_5SecondsShows10ThenReaches11) {
   // Beyond 11 s (allowing the display's one-fifteenth-second tick): 11.
   out.forced_position = 30870;
   EXPECT_TRUE(eventually([this] { return display.last_time() == 11; }));
+  vx::engine_stop();
+}
+
+// The time display's ticks are a fifteenth of a second (2940 frames at
+// 44.1 kHz).  A tick passes only once the position is strictly beyond the next
+// mark, and the second shows on the tick after the fifteenth, so 1 s appears
+// at 47041 frames, never at 47040.  The knob moves at each fiftieth of the
+// track and stays at 50 past the end.
+TEST_F(EngineTest, PositionTicksAndKnobAtTheirThresholds) {
+  dec.config.total_frames = 44100 * 10;  // a knob step is 8820 frames
+  out.config.device = Device::Manual;
+  out.forced_position = 0;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(eventually([] { return out.queued == 4; }));
+  struct Step {
+    int64_t position;
+    uint64_t mark;     // tick mark after it
+    uint32_t seconds;  // time shown
+    int32_t knob;
+  } steps[] = {
+      {2940, 0, 0, 0},         {2941, 2940, 0, 0},      {8819, 5880, 0, 0},   {8820, 5880, 0, 1},
+      {44100, 41160, 0, 5},    {44101, 44100, 0, 5},    {47040, 44100, 0, 5}, {47041, 47040, 1, 5},
+      {441000, 438060, 9, 50}, {500000, 499800, 11, 50},
+  };
+  for (const Step& s : steps) {
+    out.forced_position = s.position;
+    // Two reads after the change: at least one whole position update saw it.
+    const int reads = position_reads;
+    ASSERT_TRUE(eventually([reads] { return position_reads >= reads + 2; })) << s.position;
+    EXPECT_EQ(display.last_mark.load(), s.mark) << s.position;
+    EXPECT_EQ(display.last_time(), s.seconds) << s.position;
+    std::lock_guard<std::mutex> l(display.m);
+    ASSERT_FALSE(display.knobs.empty());
+    EXPECT_EQ(display.knobs.back(), s.knob) << s.position;
+  }
+  vx::engine_stop();
+}
+
+// Seek bar positions are limited to 0..50 before they become frames.
+TEST_F(EngineTest, SeekBarPositionsAreLimitedToTheTrack) {
+  dec.config.total_frames = 44100 * 10;
+  out.config.device = Device::Manual;
+  out.forced_position = 0;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  const struct { int position; int64_t frame; } cases[] = {{-5, 0}, {1, 8820}, {0, 0}, {60, 441000}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(eventually([] { return out.queued == 4; })) << c.position;
+    dec.last_seek = -1;
+    vx::engine_request_seek(c.position);
+    ASSERT_TRUE(eventually([] { return dec.last_seek != -1; })) << c.position;
+    EXPECT_EQ(dec.last_seek, c.frame) << c.position;
+  }
   vx::engine_stop();
 }
 

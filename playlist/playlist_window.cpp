@@ -254,8 +254,11 @@ void PlaylistWindow::follow_main() {
 
 // ---- View --------------------------------------------------------------------------------
 
+// Straight to the list's own procedure: the subclass only adds the right
+// click, and refilling a 100,000-line list should not pay for it per line.
 intptr_t PlaylistWindow::send_list(uint32_t msg, uintptr_t wp, intptr_t lp) const {
-  return list_ ? vx_send_message(list_, msg, wp, lp) : 0;
+  if (!list_) return 0;
+  return list_proc_ ? vx_call_window_proc(list_proc_, list_, msg, wp, lp) : vx_send_message(list_, msg, wp, lp);
 }
 
 const char* PlaylistWindow::line_text(const Item& item) const {

@@ -56,6 +56,8 @@ TEST(Settings, DamagedSizesEndTheWalk) {
       {"size zero does not loop", {record(kKsch, 0, 0), record(kMpa, 8, 0)}, 4096, 0},
       {"size past the end", {record(kKsch, 8, 0), []{ auto r = record(kMpa, 12, 1); r.resize(10); return r; }()}, 4096, 0},
       {"larger than the destination", {record(kMpa, 5000, 0)}, 4096, 0},
+      {"exactly the destination's size", {record(kMpa, 4096, 0)}, 4096, 1},
+      {"exactly up to the end of the file", {record(kKsch, 8, 0), record(kMpa, 12, 0)}, 4096, 1},
       {"a sound record after a sound one", {record(kKsch, 8, 0), record(kMpa, 8, 0)}, 4096, 1},
       {"a truncated header at the end is ignored", {record(kMpa, 8, 0), {1, 2, 3}}, 4096, 1},
   };
@@ -65,6 +67,13 @@ TEST(Settings, DamagedSizesEndTheWalk) {
     std::vector<uint8_t> buf(c.cap);
     EXPECT_EQ(s.find(kMpa, buf.data(), buf.size()), c.found) << c.what;
   }
+  // A size of 7 is below the header even where the 7 bytes on would read as
+  // a sound record (id 00 'x' 'y' 'z', size 8): the walk ends there.
+  const uint32_t hidden = VX_ID(0, 'x', 'y', 'z');
+  Store s;
+  s.read(write_store({record(kKsch, 7, 0), {'x', 'y', 'z', 8, 0, 0, 0, 0}}));
+  uint8_t buf[16];
+  EXPECT_EQ(s.find(hidden, buf, sizeof buf), 0);
 }
 
 TEST(Settings, PlayerRecordRoundTripAndLimits) {
@@ -127,6 +136,36 @@ TEST(Settings, FolderLengthIsTrustedOnlyAsFarAsTheRecord) {
   ASSERT_TRUE(Store::decode_player(rec.data(), rec.size(), &out));
   EXPECT_EQ(out.folder, "/abc");
   EXPECT_FALSE(Store::decode_player(rec.data(), 0x5B, &out)) << "shorter than the fixed part";
+  EXPECT_TRUE(Store::decode_player(rec.data(), 0x5C, &out)) << "the fixed part alone";
+  EXPECT_EQ(out.folder, "");
+
+  // A folder longer than the record's 260-byte field keeps 259 bytes and its
+  // terminator, written and read back.
+  p.folder = "/" + std::string(299, 'a');
+  rec = Store::encode_player(p);
+  ASSERT_EQ(rec.size(), 0x5Cu + 259u);
+  EXPECT_EQ(rec[0x58], 259 & 0xFF);
+  EXPECT_EQ(rec[0x59], 259 >> 8);
+  ASSERT_TRUE(Store::decode_player(rec.data(), rec.size(), &out));
+  EXPECT_EQ(out.folder, p.folder.substr(0, 259));
+  // A record that claims and carries 299 bytes is read up to the same limit.
+  rec.resize(0x5C + 299, 'b');
+  rec[0x58] = 299 & 0xFF;
+  rec[0x59] = 299 >> 8;
+  ASSERT_TRUE(Store::decode_player(rec.data(), rec.size(), &out));
+  EXPECT_EQ(out.folder.size(), 259u);
+}
+
+// Blobs are stored up to the contract's 4096 bytes, header included.
+TEST(Settings, BlobsUpToTheLimitAreWrittenLargerOnesLeftOut) {
+  Store s;
+  const std::string path = vxtest::temp_dir("limit") + "/vxplay.dat";
+  ASSERT_TRUE(s.write({record(kMpa, VX_SETTINGS_MAX, 1), record(kKsch, VX_SETTINGS_MAX + 1, 2)}, path));
+  Store r;
+  r.read(path);
+  std::vector<uint8_t> buf(8192);
+  EXPECT_EQ(r.find(kMpa, buf.data(), buf.size()), 1);
+  EXPECT_EQ(r.find(kKsch, buf.data(), buf.size()), 0);
 }
 
 TEST(Settings, FailedWriteKeepsTheOldFile) {

@@ -65,6 +65,26 @@ class Host final : public PlayHost {
   void output_moved(uint32_t old_position, uint32_t new_position) override;
 };
 
+// The display as the engine's sink, handing the effect choice on to the pane window.
+class MainDisplaySink final : public DisplaySink {
+ public:
+  explicit MainDisplaySink(Display* d) : view_(d) {}
+  void reset_display() override { view_.reset_display(); }
+  void set_total_time(uint32_t s) override { view_.set_total_time(s); }
+  void set_current_time(uint32_t s) override { view_.set_current_time(s); }
+  void set_number(uint32_t kbps) override { view_.set_number(kbps); }
+  void set_knob(int32_t position) override { view_.set_knob(position); }
+  void set_effect_indicator(bool on) override { view_.set_effect_indicator(on); }
+  void push_scope_frame(const uint8_t* points, uint64_t stamp) override { view_.push_scope_frame(points, stamp); }
+  void update(uint64_t position) override { view_.update(position); }
+  void set_effect_pane(const char* short_name, vx_wndproc pane_proc) override {
+    if (main_window_hooks().effect_pane_chosen) main_window_hooks().effect_pane_chosen(short_name, pane_proc);
+  }
+
+ private:
+  DisplayView view_;
+};
+
 // Runtime state of the one main window.
 struct Main {
   vx_hwnd hwnd = nullptr;
@@ -77,7 +97,7 @@ struct Main {
   vx_font font = nullptr;
   Display display;
   VxuiTextDrawer text;
-  DisplayView view{&display};
+  MainDisplaySink view{&display};
   vx_surface window_image = nullptr;
   BoxUiHost ui_host;
   playlist::ManagerCatalog catalog;
@@ -165,6 +185,7 @@ void toggle_always_on_top() {
 void apply_transparency(bool on) {
   apply_layered(g->hwnd, on);
   apply_layered_to_docked(on);
+  notify_transparency(on);
 }
 
 void toggle_transparent() {
@@ -180,6 +201,7 @@ void set_language(int language) {
   main_window_access().language = language;
   g->control.set_language(language);
   plugins_set_language(language);
+  if (main_window_hooks().language_changed) main_window_hooks().language_changed(language);
 }
 
 void set_effect_index(int index) {
@@ -497,6 +519,7 @@ void on_mouse_move(int32_t x, int32_t y) {
     vx_set_window_pos(g->hwnd, nullptr, r.left + x - g->press.x, r.top + y - g->press.y, 0, 0,
                       SWP_NOSIZE | SWP_NOZORDER);
     move_docked_windows();
+    notify_main_moved();
     return;
   }
   if (g->seeking) {

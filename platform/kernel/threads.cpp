@@ -66,11 +66,13 @@ vxk_thread* vxk_thread_start(void (*fn)(void*), void* arg) {
     bool known = false;
     t->t = std::thread([&, t, fn, arg] {
       {
+        // Notified under the lock: the starter may return (and its mutex and
+        // condition variable end) as soon as it sees `known`.
         std::lock_guard<std::mutex> lock(m);
         t->tid = static_cast<pid_t>(syscall(SYS_gettid));
         known = true;
+        cv.notify_one();
       }
-      cv.notify_one();
       fn(arg);
     });
     std::unique_lock<std::mutex> lock(m);

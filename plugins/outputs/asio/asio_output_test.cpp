@@ -151,7 +151,9 @@ TEST_F(AsioOutput, SamplesReachBothChannelsConvertedAndTheLastSliceIsPadded) {
         cv.convert(&want[size_t(i) * cv.bytes], &pcm[size_t(i) * frame + source * (c.bits / 8)]);
       EXPECT_TRUE(got == want);
     }
-    if (c.channels == 1) EXPECT_TRUE(sim.captured(0) == sim.captured(1));
+    if (c.channels == 1) {
+      EXPECT_TRUE(sim.captured(0) == sim.captured(1));
+    }
   }
 }
 

@@ -151,6 +151,8 @@ TEST(Mp4Probe, SampleTablesBecomeTheStream) {
        cat({range(10, 12), range(50, 12)})},
       {"constant_size_one_per_chunk", cat({stsc({{1, 1, 1}}), stsz(4, 2), stco({10, 50}, m)}),
        cat({range(10, 4), range(50, 4)})},
+      {"later_run_takes_its_first_chunk", cat({stsc({{1, 1, 1}, {2, 2, 1}}), stsz(0, 3, {1, 1, 1}), stco({10, 20}, m)}),
+       cat({range(10, 1), range(20, 2)})},
       {"stsc_beyond_chunks", cat({stsc({{1, 1, 1}, {5, 1, 1}}), stsz(0, 3, {1, 1, 1}), stco({10, 50}, m)}), {}},
       {"sample_past_end_of_file", cat({stsc({{1, 1, 1}}), stsz(0, 2, {3, 100000}), stco({10, 4090}, m)}),
        cat({range(10, 3)})},
@@ -184,6 +186,15 @@ TEST(Mp4Probe, ConstantSizeSamplesAreNotExpandedPerSample) {
   EXPECT_LE(q.answer.words[0], 2u) << "one entry per chunk";
   // The stream is the file from the chunk on (the claimed samples run to its end).
   EXPECT_EQ(read_all(p->request).size(), b.file.size() - m);
+
+  // Framed samples (AAC gets a header per sample) become an entry each; no
+  // more 8-byte samples fit than the file's size allows.
+  const Bytes framed = cat({stsc({{1, 0xFFFFFFFFu, 1}}), stsz(8, 0xFFFFFFFFu), stco({0}, m)});
+  const Built a = build({trak(cat({stsd(kAacEntry), framed}))});
+  auto pa = probe_bytes(a.file, "claims_every_8_bytes");
+  ASSERT_EQ(pa->result, 1);
+  ASSERT_TRUE(pa->request.table.st_query(pa->request.handle, SQ_FRAME_COUNT, &q));
+  EXPECT_LE(q.answer.words[0], a.file.size() / 8);
 }
 
 TEST(Mp4Probe, RefusedFiles) {
