@@ -40,7 +40,9 @@ set(cases
   "plugins/mpeg/plugin.cpp|#include \"plugin/manager.h\""
   "ui/display.cpp|#include \"shell/main.h\""
   "engine/engine.cpp|#include <QWidget>"
-  "plugins/wma/input.cpp|#include <libavcodec/avcodec.h>")
+  "plugins/wma/input.cpp|#include <libavcodec/avcodec.h>"
+  "ui/display.cpp|#include \"platform/ui/vxui_test.h\""
+  "plugins/mpeg/plugin.cpp|#include \"plugins/mpeg/mem_stream_test_util.h\"")
 foreach(c ${cases})
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 path)

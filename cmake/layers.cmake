@@ -7,6 +7,8 @@
 #             source root.  The first layer whose regex matches a file owns it.
 #   INCLUDES  what its files may #include "...": a folder (every header under
 #             it) or one header.  A file may always include its own folder.
+# vx_test_headers(REGEX header-regex [EXCEPT file-regex])
+#   headers for test code only: product files may not include them.
 # vx_system_headers(REGEX header-regex ONLY folder-regex)
 #   a system header (#include <...>) that only the matching files may use.
 #
@@ -34,6 +36,10 @@ vx_layer(shell     FILES "^shell/"                    INCLUDES ui engine playlis
 vx_layer(plugins   FILES "^plugins/"                  INCLUDES plugins plugin/vx_plugin.h ${VX_PLATFORM_ALL})
 vx_layer(testing   FILES "^testing/"                  INCLUDES plugin/vx_plugin.h platform/kernel)
 vx_layer(tools     FILES "^(tools|bench)/"            INCLUDES tools ui engine playlist plugin plugins resources testing ${VX_PLATFORM_ALL})
+
+# Test helpers and the window layer's automation hooks are not product code
+# (the window layer implements the hooks; the display demo grabs its window).
+vx_test_headers(REGEX "_test_util\\.h$|^platform/ui/vxui_test\\.h$" EXCEPT "^(tools|bench|platform/ui)/")
 
 # Libraries of the platform stay behind their layer.
 vx_system_headers(REGEX "^Q[A-Za-z]*$|^Qt[A-Za-z]*/"  ONLY "^platform/ui/")

@@ -197,7 +197,35 @@ struct TrackState {
   int64_t frame_difference = 0;  // decoded frames minus the frames the effect left
   int32_t last_bar = -1;
   uint32_t caps[2] = {0, 0};
+  int flush_calls = 0;  // effect calls after the decoder's end (flush_effect)
 };
+
+// After the decoder's end: an effect that holds frames back (a pitch shifter's
+// lag) hands them out from calls with no new frames and the last flag, until
+// it answers none.  Bounded, so an effect that keeps answering cannot hold the
+// track open.  True when it produced frames into the PCM buffer.
+constexpr int kMaxFlushCalls = 16;
+
+bool flush_effect(TrackState& t) {
+  if (t.flush_calls >= kMaxFlushCalls) return false;
+  ++t.flush_calls;
+  const DspTable* fx = g.effect.load(std::memory_order_acquire);
+  uint32_t frames = 0;
+  if (!fx->dsp_process || !fx->dsp_process(g.pcm, &frames, 1, &g.format)) {
+    t.flush_calls = kMaxFlushCalls;
+    return false;
+  }
+  frames = std::min(frames, g.pcm_capacity / g.block_align);
+  if (frames == 0) {
+    t.flush_calls = kMaxFlushCalls;
+    return false;
+  }
+  t.frame_difference -= frames;
+  capture_scope(g.pcm, frames);
+  g.filled = frames * g.block_align;
+  g.taken = 0;
+  return true;
+}
 
 // Fills one output buffer from the PCM buffer, decoding when it runs dry; under
 // the playback lock.
@@ -244,6 +272,7 @@ void fill_one_buffer(TrackState& t, uint8_t* out) {
         }
       }
     }
+    if (t.end && g.filled == 0 && flush_effect(t)) continue;
     if (t.end && g.filled == 0) {
       t.draining = true;
       bytes_to_write = g.output_fill;
@@ -356,7 +385,10 @@ void play_track() {
       g.seek_target.compare_exchange_strong(applied, -1);
       t.last_poll = POLL_FREE_IDLE;
       t.draining = false;
-      if (g.playing.load(std::memory_order_acquire)) t.end = false;
+      if (g.playing.load(std::memory_order_acquire)) {
+        t.end = false;
+        t.flush_calls = 0;
+      }
     }
     if (g.output_open) update_position(t);
   }

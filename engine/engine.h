@@ -34,7 +34,7 @@ class PluginCatalog {
 };
 
 // The plug-in manager as a catalog.
-class ManagerCatalog final : public PluginCatalog {
+class ManagerPluginCatalog final : public PluginCatalog {
  public:
   int find_plugin_for(const char* name, uint32_t* flags) override {
     return vx::find_plugin_for(name, flags);
@@ -46,7 +46,7 @@ class ManagerCatalog final : public PluginCatalog {
 };
 
 inline PluginCatalog* manager_catalog() {
-  static ManagerCatalog catalog;
+  static ManagerPluginCatalog catalog;
   return &catalog;
 }
 

@@ -748,7 +748,9 @@ TEST_F(EngineTest, PriorityIsOnThePlaybackThreadAtOnceIdleAndPlaying) {
   }
   vx::engine_stop();
   vx::engine_set_priority(1);
-  if (privileged) EXPECT_EQ(nice_of(), 0);
+  if (privileged) {
+    EXPECT_EQ(nice_of(), 0);
+  }
   EXPECT_EQ(vx::engine_applied_priority(), 1);
 }
 

@@ -19,6 +19,9 @@ constexpr int kIdYes = 6;
 // Text pairs, Japanese first.
 constexpr const char* kFileOutput[2] = {"出力先はファイルです。よろしいですか？", "Output is a file.  OK ?"};
 constexpr const char* kOverwrite[2] = {"ファイルが存在します。上書きしますか？", "A file exists. Does it overwrite?"};
+// A conversion whose output could not be written (disk full): the target was
+// left as it was.
+constexpr const char* kWriteFailed[2] = {"出力ファイルに書き込めませんでした。", "Can not write output file."};
 
 constexpr size_t kTitleCap = 512;  // display title and list text buffers, terminator included
 
@@ -140,6 +143,7 @@ void PlayControl::play(bool from_start) {
       return;
   }
 
+  target_ = target;
   if (!engine_start(path.c_str(), file ? target.c_str() : nullptr)) {
     StartErrorText e = start_error_text(engine_last_error(), file, language_, path.c_str());
     host_.message_box(e.message, e.caption, kMbOk);
@@ -162,6 +166,13 @@ void PlayControl::on_end_timer() {
   if (engine_query(QUERY_PLAYING, nullptr)) return;
   model_.clear_advanced_flag();
   host_.end_knob_drag();
+  if (!target_.empty() && engine_output_result() == OUTPUT_WRITE_FAILED) {
+    // A failed write ends the conversion run instead of passing for its end.
+    const std::string target = target_;
+    stop_all(true);
+    host_.message_box(kWriteFailed[language_], target.c_str(), kMbOk);
+    return;
+  }
   switch (repeat_) {
     case REPEAT_SINGLE:
       play(false);

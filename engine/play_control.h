@@ -77,6 +77,7 @@ class PlayControl {
 
   playlist::Model& model_;
   PlayHost& host_;
+  std::string target_;  // the file output's target of the current track, else empty
   uint32_t output_position_ = 0;
   uint32_t repeat_ = REPEAT_LIST;
   int language_ = 0;

@@ -5,6 +5,8 @@
 #include "engine/play_control.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -15,7 +17,7 @@
 #include "engine/engine.h"
 #include "platform/kernel/vxkernel.h"
 #include "playlist/manager_catalog.h"
-#include "playlist/testing_fakes.h"
+#include "playlist/model_test_util.h"
 #include "plugin/manager.h"
 #include "testing/fixtures.h"
 
@@ -155,6 +157,34 @@ TEST_F(PlayControlTest, FileOutputAsksOncePerRunAndForgetsAtTheEnd) {
   EXPECT_EQ(control.confirmation(), CONFIRM_NOT_ASKED);  // the end of the list forgets it
   EXPECT_GT(vxtest::read_file(a + ".wav").size(), 44u);
   EXPECT_GT(vxtest::read_file(b + ".wav").size(), 44u);
+}
+
+TEST_F(PlayControlTest, AFailedWriteEndsTheConversionRunWithAMessage) {
+  const std::string a = wave("full_a.wav", 0.3), b = wave("full_b.wav", 0.3);
+  ASSERT_TRUE(vxtest::write_file(a + ".wav", "old", 3));
+  fill(0, {a, b});
+  control.set_repeat(REPEAT_NONE);
+  control.set_language(1);
+  control.select_output_position(kFileOut);
+  // Files may grow to 4 KB only, as on a full disk (tests run as root).
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limited = saved;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  control.play(false);
+  for (int i = 0; i < 1000 && engine_query(QUERY_PLAYING, nullptr); ++i) vxk_sleep(5);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  control.on_end_timer();
+  ASSERT_EQ(host.boxes.size(), 2u);
+  EXPECT_EQ(host.boxes[1], "Can not write output file.|" + a + ".wav");
+  EXPECT_FALSE(control.timer_running()) << "the run ends";
+  EXPECT_EQ(vxtest::read_file(a + ".wav").size(), 3u) << "the old target is kept";
+  EXPECT_FALSE(vxk_path_exists((b + ".wav").c_str())) << "the next item is not converted";
 }
 
 TEST_F(PlayControlTest, NoToTheFileQuestionPlaysOnTheDeviceOutput) {

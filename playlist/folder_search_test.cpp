@@ -14,7 +14,7 @@
 #include "playlist/cd_tracks.h"
 #include "playlist/manager_catalog.h"
 #include "playlist/open_dialog.h"
-#include "playlist/testing_fakes.h"
+#include "playlist/model_test_util.h"
 #include "plugin/manager.h"
 #include "testing/fixtures.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "playlist/list_text.h"
-#include "playlist/testing_fakes.h"
+#include "playlist/model_test_util.h"
 #include "testing/fixtures.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "playlist/list_files.h"
-#include "playlist/testing_fakes.h"
+#include "playlist/model_test_util.h"
 
 using namespace vx::playlist;
 

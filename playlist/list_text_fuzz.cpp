@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "playlist/list_text.h"
-#include "playlist/testing_fakes.h"
+#include "playlist/model_test_util.h"
 
 using namespace vx::playlist;
 

@@ -4,7 +4,7 @@
 
 #include "platform/kernel/vxkernel.h"
 #include "playlist/mbtext.h"
-#include "playlist/testing_fakes.h"
+#include "playlist/model_test_util.h"
 
 namespace {
 using namespace vx::playlist;

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "playlist/testing_fakes.h"
+#include "playlist/model_test_util.h"
 #include "testing/fixtures.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "playlist/playlist_window_text.h"
 #include "playlist/save_list.h"
+#include "ui/title_bar.h"
 
 namespace vx::playlist {
 
@@ -65,6 +66,7 @@ bool PlaylistWindow::register_class() {
   c.name = kPlaylistClass;
   c.proc = window_proc;
   c.background = VX_BG_BTNFACE;
+  vx::ui::register_title_bar_class();
   // Taken already means this run registered it before.
   return vx_register_class(&c) || vx_unregister_class(kPlaylistClass);
 }
@@ -114,6 +116,7 @@ void PlaylistWindow::open() {
                                WS_POPUP | WS_BORDER | WS_THICKFRAME, main.right, main.top, width, kClientHeight,
                                host_.main, 0, this);
   if (!h) return;
+  if (host_.docked_opened) host_.docked_opened(h);
   vx_show_window(h, SW_SHOWNOACTIVATE);
 }
 
@@ -145,7 +148,7 @@ void PlaylistWindow::create_controls() {
   }
   list_proc_ = reinterpret_cast<vx_wndproc>(
       vx_set_window_long(list_, GWLP_WNDPROC, reinterpret_cast<intptr_t>(&PlaylistWindow::list_subclass)));
-  if (host_.make_title_bar) title_bar_ = host_.make_title_bar(hwnd_, kPlaylistClass);
+  title_bar_ = vx::ui::create_title_bar(hwnd_, kIdTitleBar, kPlaylistClass);
 }
 
 void PlaylistWindow::layout(bool relabel) {
@@ -224,6 +227,10 @@ void PlaylistWindow::apply_transparency() {
 // ---- docking ---------------------------------------------------------------------------
 
 void PlaylistWindow::dock_test(bool snap) {
+  if (hwnd_ && snap && host_.dock_snap) {
+    docked_ = host_.dock_snap(hwnd_);
+    return;
+  }
   if (!hwnd_ || !host_.main) return;
   VxRect main, own;
   vx_get_window_rect(host_.main, &main);
@@ -468,6 +475,7 @@ intptr_t PlaylistWindow::handle(uint32_t msg, uintptr_t wp, intptr_t lp) {
       return 0;
     }
     case WM_DESTROY:
+      if (host_.docked_closing) host_.docked_closing(h);
       if (list_) vx_set_window_font(list_, nullptr);
       if (selector_) vx_set_window_font(selector_, nullptr);
       hwnd_ = list_ = selector_ = title_bar_ = nullptr;

@@ -55,7 +55,14 @@ struct PlaylistHost {
   std::function<void()> play;                      // the play control's play (0)
   std::function<void(const Item&)> view_tags;      // the tag viewer for one item
   std::function<void(vx_hwnd)> save_list;          // default: the Save List dialog
-  std::function<vx_hwnd(vx_hwnd, const char*)> make_title_bar;  // (parent, text) -> bar with id 16385
+  // Docking kept by the main window, for every window that docks to it (set
+  // all three or none; none: the window tests docking itself).  `docked_opened`
+  // takes the new window, places it at its docking point and moves it along
+  // with the main window; `docked_closing` lets it go; `dock_snap` is the test
+  // with snapping after a drag, answering whether it counts as docked.
+  std::function<void(vx_hwnd)> docked_opened;
+  std::function<void(vx_hwnd)> docked_closing;
+  std::function<bool(vx_hwnd)> dock_snap;
 };
 
 class PlaylistWindow final : public View {
@@ -65,7 +72,8 @@ class PlaylistWindow final : public View {
   PlaylistWindow(const PlaylistWindow&) = delete;
   PlaylistWindow& operator=(const PlaylistWindow&) = delete;
 
-  // Registers the "-Playlist" class (once per run; later calls answer true).
+  // Registers the "-Playlist" class and the title bar's (once per run; later
+  // calls answer true).
   static bool register_class();
 
   // ---- operations offered to the rest of the program
@@ -86,6 +94,7 @@ class PlaylistWindow final : public View {
   // ---- state
   vx_hwnd hwnd() const { return hwnd_; }
   vx_hwnd control(uint16_t id) const { return hwnd_ ? vx_get_dlg_item(hwnd_, id) : nullptr; }
+  vx_hwnd title_bar() const { return title_bar_; }
   bool docked() const { return docked_; }
   int language() const { return language_; }
   vx_menu item_menu() const { return item_menu_; }

@@ -7,8 +7,11 @@
 
 #include "platform/ui/ui_test_util.h"
 #include "playlist/list_files.h"
-#include "playlist/testing_fakes.h"
+#include "playlist/model_test_util.h"
+#include "resources/resources.h"
 #include "testing/fixtures.h"
+#include "ui/display.h"
+#include "ui/title_bar.h"
 
 namespace vx::playlist {
 namespace {
@@ -155,6 +158,10 @@ TEST_F(PlaylistWindowTest, OpensDockedWithItsControlsAndClosesWithFlagBit8) {
   w.toggle();
   EXPECT_TRUE(w.is_open());
   EXPECT_EQ(flags_ & kFlagPlaylistOpen, kFlagPlaylistOpen);
+  // The title bar's close button closes it as well.
+  ASSERT_EQ(vx_test_click(vx_get_dlg_item(w.title_bar(), 16404)), 1);
+  EXPECT_FALSE(w.is_open());
+  EXPECT_EQ(flags_ & kFlagPlaylistOpen, 0u);
 }
 
 TEST_F(PlaylistWindowTest, LanguageSwitchMovesAndRelabelsRowAndMenus) {
@@ -368,6 +375,17 @@ TEST_F(PlaylistWindowTest, ListMenuCommandsActOnTheLists) {
 TEST_F(PlaylistWindowTest, DocksWhenReleasedNearTheMainWindowAndFollowsIt) {
   PlaylistWindow& w = open();
   vx_hwnd h = w.hwnd();
+  vx_hwnd bar = w.title_bar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(place(bar), (Place{0, 0, 287, 18}));
+  // Drags the window by its title bar so that its top-left lands on (x, y).
+  auto drag_to = [&](int x, int y) {
+    const Place from = place(h);
+    vx_test_mouse(bar, WM_LBUTTONDOWN, 40, 8);
+    vx_test_mouse(bar, WM_MOUSEMOVE, 40 + x - from.x, 8 + y - from.y);
+    EXPECT_EQ(place(h).x, x);
+    vx_test_mouse(bar, WM_LBUTTONUP, 40, 8);
+  };
   struct Case {
     int x, y;
     bool docks;
@@ -376,8 +394,7 @@ TEST_F(PlaylistWindowTest, DocksWhenReleasedNearTheMainWindowAndFollowsIt) {
   for (Case c : {Case{280, 130, true}, Case{229, 76, true}, Case{292, 220, false}, Case{228, 100, false},
                  Case{260, 221, false}, Case{500, 400, false}}) {
     SCOPED_TRACE(c.x * 1000 + c.y);
-    vx_move_window(h, c.x, c.y, 288, 232, 1);
-    vx_send_message(h, WM_COMMAND, kIdTitleBar, 0);  // the title bar released after a drag
+    drag_to(c.x, c.y);
     EXPECT_EQ(w.docked(), c.docks);
     EXPECT_EQ(place(h).x, c.docks ? 260 : c.x);
     EXPECT_EQ(place(h).y, c.docks ? 100 : c.y);
@@ -394,6 +411,24 @@ TEST_F(PlaylistWindowTest, DocksWhenReleasedNearTheMainWindowAndFollowsIt) {
   vx_move_window(main_, 0, 0, 160, 96, 1);
   w.follow_main();
   EXPECT_EQ(place(h), (Place{160, 0, 288, 232}));
+}
+
+// With the main window keeping the docked windows, the window hands it the
+// docking: taken at opening, tested after a drag, let go at closing.
+TEST_F(PlaylistWindowTest, DockingKeptByTheMainWindow) {
+  std::vector<std::string> calls;
+  host_.docked_opened = [&](vx_hwnd) { calls.push_back("opened"); };
+  host_.dock_snap = [&](vx_hwnd) {
+    calls.push_back("snap");
+    return false;
+  };
+  host_.docked_closing = [&](vx_hwnd) { calls.push_back("closing"); };
+  PlaylistWindow& w = open();
+  vx_test_mouse(w.title_bar(), WM_LBUTTONDOWN, 40, 8);
+  vx_test_mouse(w.title_bar(), WM_LBUTTONUP, 40, 8);
+  EXPECT_FALSE(w.docked());
+  w.close();
+  EXPECT_EQ(calls, (std::vector<std::string>{"opened", "snap", "closing"}));
 }
 
 TEST_F(PlaylistWindowTest, SelectionKeysAndTransparency) {
@@ -423,6 +458,10 @@ namespace {
 // Pictures of the window in both languages go where VX_PLAYLIST_SHOTS points
 // (docs), else to a temporary folder.
 TEST_F(PlaylistWindowTest, GrabsPicturesInBothLanguages) {
+  // The title bar painted from the skin, as under the main window.
+  static vx::ui::Display display;
+  ASSERT_TRUE(display.build(vx_skin_bmp, vx_skin_bmp_size, vx_icon_small_bmp, vx_icon_small_bmp_size, nullptr));
+  vx::ui::set_title_bar_display(&display);
   model_.append_item(0, "/m/夜明け.mp3", "アーティスト - 夜明け", false);
   model_.set_list_name(0, "Favourites");
   const char* dir = std::getenv("VX_PLAYLIST_SHOTS");
@@ -437,6 +476,7 @@ TEST_F(PlaylistWindowTest, GrabsPicturesInBothLanguages) {
     model_.set_view(nullptr);
     window_.reset();
   }
+  vx::ui::set_title_bar_display(nullptr);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "platform/ui/ui_test_util.h"
 #include "playlist/list_files.h"
-#include "playlist/testing_fakes.h"
+#include "playlist/model_test_util.h"
 #include "testing/fixtures.h"
 
 namespace vx::playlist {

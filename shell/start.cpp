@@ -12,6 +12,7 @@
 
 #include "platform/kernel/vxkernel.h"
 #include "platform/ui/vxui.h"
+#include "playlist/playlist_window_main.h"
 #include "shell/handover.h"
 #include "ui/aux_hookup.h"
 #include "ui/main_window.h"
@@ -198,6 +199,7 @@ int run(int argc, char** argv) {
   vx_accel keys = vx_create_accelerator_table(kAccelerators, static_cast<int32_t>(std::size(kAccelerators)));
   ui::add_command_handler(run_request);
   ui::install_aux_windows();
+  playlist::install_playlist_window();
   g_main = ui::create_main_window(options);
   if (!g_main) {
     std::fprintf(stderr, "vxplay: the main window could not be created\n");
@@ -213,6 +215,7 @@ int run(int argc, char** argv) {
   vx_show_window(g_main, SW_SHOWNORMAL);
   vx_update_window(g_main);
   const int code = vx_run_loop();
+  vx_pump(0);  // the window layer frees destroyed windows' records on its queue
   // 12. Close the channel (a waiting sender is let go), the area and the keys.
   {
     std::lock_guard<std::mutex> lock(g_mail.m);

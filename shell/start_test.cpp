@@ -152,11 +152,13 @@ class TwoInstances : public ::testing::Test {
 };
 
 TEST_F(TwoInstances, SecondStartsHandOverPathsAndOptions) {
-  const std::string a = wave("a.wav"), b = wave("b.wav"), c = wave("c.wav");
+  const std::string a = wave("a.wav"), b = wave("b.wav"), c = wave("c.wav"), d = wave("d.wav");
   auto first = start({a});
   ASSERT_TRUE(wait_listening());
   EXPECT_EQ(second({"\"" + b + "\""}), 0);  // a path still in double quotes
   EXPECT_EQ(second({"c.wav"}), 0);          // relative to where the user stands
+  EXPECT_EQ(second({d}), 0);
+  EXPECT_EQ(second({"-back"}), 0);          // d -> c
   EXPECT_EQ(second({"-bogus"}), 0);         // unknown option: nothing
   EXPECT_EQ(second({}), 0);                 // to the front
   EXPECT_EQ(second({"-PAUSE"}), 0);
@@ -168,7 +170,7 @@ TEST_F(TwoInstances, SecondStartsHandOverPathsAndOptions) {
   EXPECT_EQ(second({"-end"}), 0);
   ASSERT_EQ(first->wait(15000), 0) << first->err();
 
-  // Its settings and lists were saved at exit: a, b and c in the playing list, cursor on b.
+  // Its settings and lists were saved at exit: a, b, c and d in the playing list, cursor on b.
   vx::settings::Store store;
   store.read(prog_ + "vxplay.dat");
   EXPECT_EQ(store.player.playing_list, 0u);
@@ -181,6 +183,7 @@ TEST_F(TwoInstances, SecondStartsHandOverPathsAndOptions) {
   ASSERT_NE(pc, std::string::npos);
   EXPECT_LT(pa, pb);
   EXPECT_LT(pb, pc);
+  EXPECT_LT(pc, lists.find(d));
   EXPECT_EQ(lists.find("bogus"), std::string::npos);
 }
 

@@ -14,7 +14,8 @@ packages=(
   libasound2-dev alsa-utils libjack-jackd2-dev jackd2
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libcdio-dev libcdio-cdda-dev libcdio-paranoia-dev
-  ffmpeg sox lame mpg123 gcc-multilib python3
+  ffmpeg sox lame mpg123 gcc-multilib
+  clang-tidy clang-format stress-ng python3
 )
 missing=()
 for p in "${packages[@]}"; do

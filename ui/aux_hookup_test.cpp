@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 #include "ui/aux_test_util.h"
 #include "ui/aux_windows.h"
 #include "ui/dsp_window.h"

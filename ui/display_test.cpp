@@ -250,7 +250,9 @@ vxtest::IndexedImage window_image(const vx::ui::Display& d) {
 
 void expect_golden(const vxtest::IndexedImage& im, const std::string& name) {
   const std::string path = std::string(VX_SOURCE_DIR) + "/ui/testdata/" + name;
-  if (std::getenv("VX_UPDATE_GOLDEN")) ASSERT_TRUE(vxtest::write_png(path, im));
+  if (std::getenv("VX_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(vxtest::write_png(path, im));
+  }
   vxtest::IndexedImage golden;
   ASSERT_TRUE(vxtest::read_png(path, &golden)) << path;
   ASSERT_EQ(golden.width, im.width);

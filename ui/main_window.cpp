@@ -85,6 +85,10 @@ struct Main {
   Host host;
   PlayControl control{model, host};
   bool engine_started = false;
+  // Play-control questions open (their modal loops run other commands); a
+  // close asked for meanwhile waits until they return.
+  int modal_depth = 0;
+  bool close_pending = false;
   bool file_given = false;
   // Mouse state.
   int pressed = kButtonNone;
@@ -100,7 +104,14 @@ MainWindowOptions g_options;
 // ---- the play control's host
 
 int Host::message_box(const char* text, const char* caption, uint32_t type) {
-  return vx_message_box(g->hwnd, text, caption, type);
+  ++g->modal_depth;
+  const int answer = vx_message_box(g->hwnd, text, caption, type);
+  if (--g->modal_depth == 0 && g->close_pending) {
+    // The play control is still on the stack: close once it has returned.
+    g->close_pending = false;
+    vx_post_message(g->hwnd, WM_COMMAND, CMD_EXIT, 0);
+  }
+  return answer;
 }
 void Host::start_end_timer() { vx_set_timer(g->hwnd, kEndTimerId, kEndTimerMs); }
 void Host::kill_end_timer() { vx_kill_timer(g->hwnd, kEndTimerId); }
@@ -118,6 +129,8 @@ void Host::end_knob_drag() {
   if (!g->seeking) return;
   g->seeking = false;
   g->button_down = false;
+  g->press_on_button = false;
+  g->pressed = kButtonNone;
   vx_release_capture();
   engine_request_seek(g->display.set_seek_state(0));
 }
@@ -224,6 +237,11 @@ void on_create(vx_hwnd hwnd) {
   g = new Main;
   // 1. The window; effect none; priority Normal; nothing confirmed.
   g->hwnd = hwnd;
+  // Set before the playback thread exists, which calls it from then on.
+  g->display.invalidate = [](const Rect& r) {
+    VxRect rect{r.left, r.top, r.right, r.bottom};
+    vx_invalidate_rect(g->hwnd, &rect, 0);  // safe from the playback thread
+  };
   g->file_given = g_options.file_given;
   g->control.reset_confirmation();
   // 2. The program folder.
@@ -273,10 +291,6 @@ void on_create(vx_hwnd hwnd) {
   if (!g->layered) g->s.options &= ~settings::OPT_TRANSPARENT;
   // 10. The display and its skin.
   g->display.build(vx_skin_bmp, vx_skin_bmp_size, vx_icon_small_bmp, vx_icon_small_bmp_size, &g->text);
-  g->display.invalidate = [](const Rect& r) {
-    VxRect rect{r.left, r.top, r.right, r.bottom};
-    vx_invalidate_rect(g->hwnd, &rect, 0);  // safe from the playback thread
-  };
   g->window_image = vx_surface_create(kMainWidth, kMainHeight);
   // 11. The playlists, with the saved playing list and cursor.
   g->model.load_lists_at_start(g->s.playing_list, g->s.cursor);
@@ -340,6 +354,16 @@ void on_destroy() {
 
 // ---- commands
 
+// Destroys the main window (the program ends), but not from inside a question
+// of the play control, whose frames would outlive the window's state.
+void close_main() {
+  if (g->modal_depth > 0) {
+    g->close_pending = true;
+    return;
+  }
+  vx_destroy_window(g->hwnd);
+}
+
 bool read_handover(char* path, size_t size) {
   return g_options.handover_read && g_options.handover_read(path, size);
 }
@@ -397,7 +421,7 @@ bool command(uint32_t id) {
       m.show_adjacent_list(1);
       return true;
     case CMD_EXIT:
-      vx_destroy_window(g->hwnd);
+      close_main();
       return true;
     default:
       return run_command_handlers(g->hwnd, id);
@@ -410,7 +434,7 @@ void button_action(int button) {
   playlist::Model& m = g->model;
   switch (button) {
     case 0:  // power: the program ends with its window
-      vx_destroy_window(g->hwnd);
+      close_main();
       break;
     case 1:  // play: with a file output the whole playing list is converted from its first item
       m.take_selection();
@@ -549,6 +573,9 @@ intptr_t main_proc(vx_hwnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam
     case WM_COMMAND:
       command(VX_LOWORD(wparam));
       return 0;
+    case WM_CLOSE:  // a close request from the desktop
+      close_main();
+      return 0;
     case WM_TIMER:
       if (wparam == kEndTimerId) g->control.on_end_timer();
       return 0;
@@ -603,6 +630,13 @@ bool register_main_window_class() {
   cls.proc = main_proc;
   cls.style = CS_DBLCLKS;
   cls.background = VX_BG_NONE;
+  // The small icon "_S_ICO": the program's 16 x 16 icon image (kept for the run).
+  static vx_icon small_icon = nullptr;
+  if (!small_icon) {
+    vx_register_resource(VX_RES_ICON, "_S_ICO", vx_icon_small_bmp, vx_icon_small_bmp_size);
+    small_icon = vx_load_icon("_S_ICO");
+  }
+  cls.small_icon = small_icon;
   // vx_unregister_class keeps the class and answers whether it exists.
   return vx_register_class(&cls) || vx_unregister_class(kMainClass);
 }

@@ -21,6 +21,7 @@
 #include "engine/play_control.h"
 #include "platform/kernel/vxkernel.h"
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 #include "playlist/model.h"
 #include "plugin/manager.h"
 #include "plugin/settings.h"
@@ -412,6 +413,32 @@ TEST_F(MainWindowTest, HandedOverFileAndListCommands) {
   vx_send_message(hwnd_, WM_COMMAND, CMD_EXIT, 0);
   vx_pump(0);
   EXPECT_FALSE(vx_is_window(hwnd_));
+}
+
+
+// A close that arrives while a play-control question is open (a second
+// instance's -end, the desktop's close) waits until the question returns.
+TEST_F(MainWindowTest, CloseDuringAQuestionWaitsForIt) {
+  open_main();
+  model().append_item(model().playing_index(), wave("q.wav", 0.1), nullptr, false);
+  uint32_t wave_writer = 0;
+  main_play_control()->select_output_position(wave_writer);  // asks "Output is a file.  OK ?"
+  static vx_hwnd s_main;
+  static bool s_alive_after_close;
+  s_main = hwnd_;
+  vx_test_set_message_box_hook(
+      [](void*, vx_hwnd, const char*, const char*, uint32_t) -> int32_t {
+        vx_send_message(s_main, WM_COMMAND, CMD_EXIT, 0);
+        vx_send_message(s_main, WM_CLOSE, 0, 0);
+        s_alive_after_close = vx_is_window(s_main);
+        return IDNO;
+      },
+      nullptr);
+  vx_send_message(hwnd_, WM_COMMAND, CMD_PLAY, 0);
+  EXPECT_TRUE(s_alive_after_close);
+  vx_pump(0);
+  EXPECT_FALSE(vx_is_window(hwnd_));
+  EXPECT_EQ(main_window(), nullptr);
 }
 
 }  // namespace

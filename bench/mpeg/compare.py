@@ -12,7 +12,9 @@ and ffmpeg: noise, chirps, plucked tones, speech-like bursts and chords, each en
 - time: `vxcli decode F OUT.wav` against `mpg123 -q --no-gapless -w OUT.wav F` with
   its default decoder and with `--cpu generic`, run in interleaved triples (ours,
   default, generic) N times; the ratios are of the medians (below 1: we are faster).
-- instructions (callgrind): the decoder alone, ours inside decode_frames of
+- start: `vxcli info` on a one-frame file against `mpg123 -t` (medians of
+  interleaved runs), and the peak resident memory of a decode.
+- instructions (callgrind): the decoder alone, ours inside parse_frame (header and frame) of
   bench/mpeg_dump, mpg123's inside mpg123_decode_frame, per frame.
 
 --save writes every file's int16, int24 and float32 output (mpeg_dump) to REFDIR;
@@ -103,6 +105,34 @@ def timed(argv):
     return time.perf_counter() - t0
 
 
+def peak_kb(argv):
+    """Peak resident set of a run in KB, by GNU time (a small parent, unlike this one)."""
+    r = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True)
+    return int(r.stderr.strip().splitlines()[-1])
+
+
+def start_and_memory(build, work, runs):
+    """`vxcli info` on a one-frame file against `mpg123 -t`, and peak memory of a decode."""
+    one = os.path.join(work, "one-frame.mp3")
+    if not os.path.exists(one):
+        wav = os.path.join(work, "one-frame.wav")
+        run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "0.02", "sine", "440"])
+        run(["lame", "--quiet", "-b", "128", wav, one])
+    vxcli = os.path.join(build, "bin", "vxcli")
+    ours, theirs = [], []
+    for _ in range(runs):
+        ours.append(timed([vxcli, "info", one]))
+        theirs.append(timed(["mpg123", "-q", "-t", one]))
+    o, t = statistics.median(ours), statistics.median(theirs)
+    print(f"start: vxcli info {o * 1000:.2f} ms, mpg123 -t {t * 1000:.2f} ms: {o / t:.2f}x")
+    f = os.path.join(work, "noise-128j.mp3")
+    out = os.path.join(work, "out.wav")
+    rss_ours = peak_kb([vxcli, "decode", f, out])
+    rss_theirs = peak_kb(["mpg123", "-q", "--no-gapless", "-w", out, f])
+    print(f"peak memory of a decode: vxcli {rss_ours / 1024:.1f} MB, mpg123 {rss_theirs / 1024:.1f} MB")
+
+
 def times(build, f, out, pairs):
     ours, default, generic = [], [], []
     vxcli = os.path.join(build, "bin", "vxcli")
@@ -159,12 +189,14 @@ def main():
     ap.add_argument("--check")
     ap.add_argument("--save")
     ap.add_argument("--only", default="")
+    ap.add_argument("--start-runs", type=int, default=41)
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
     files = [f for f in make_corpus(a.work) if a.only in os.path.basename(f)]
     if a.check or a.save:
         sys.exit(1 if check_outputs(a.build, files, a.check or a.save, bool(a.save), a.work) else 0)
 
+    start_and_memory(a.build, a.work, a.start_runs)
     out = os.path.join(a.work, "out.wav")
     dump = os.path.join(a.build, "bench", "mpeg_dump")
     print(f"{'file':<22}{'ours ms':>9}{'/default':>10}{'/generic':>10}"
@@ -176,7 +208,7 @@ def main():
         line = f"{os.path.basename(f):<22}{o * 1000:>9.1f}{o / d:>10.2f}{o / g:>10.2f}"
         if not a.no_callgrind:
             pcm = os.path.join(a.work, "cg.pcm")
-            ours_ir = callgrind([dump, f, "16", pcm], "decode_frames*", a.work)
+            ours_ir = callgrind([dump, f, "16", pcm], "vx::mpeg::parse_frame*", a.work)
             frames = frames_of(f, os.path.getsize(pcm), 1 if "mono" in f else 2, f.endswith(".mp2"))
             theirs_ir = callgrind(["mpg123", "-q", "--no-gapless", "-s", f], "mpg123_decode_frame", a.work)
             line += f"{ours_ir / frames:>12.0f}{theirs_ir / frames:>14.0f}{ours_ir / max(1, theirs_ir):>10.2f}"

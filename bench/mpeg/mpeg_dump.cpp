@@ -1,7 +1,7 @@
 // mpeg_dump FILE WIDTH OUT: decodes an MPEG audio file (an ID3v2 tag at its start is
 // skipped) through the decoder core at sample width 16, 24 or 32 and writes the raw PCM
 // to OUT.  Used by compare.py to check that outputs stay byte for byte the same and to
-// count the decoder's own instructions (decode_frames) under callgrind.
+// count the decoder's own instructions (parse_frame) under callgrind.
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>

@@ -23,7 +23,7 @@ std::string g_forced;
 std::string codepage_name() {
   std::lock_guard<std::mutex> lock(g_cp_mutex);
   if (!g_forced.empty()) return g_forced;
-  const char* cs = nl_langinfo(CODESET);
+  const char* cs = nl_langinfo(CODESET);  // NOLINT(concurrency-mt-unsafe): under g_cp_mutex
   // The C locale reports ASCII; this platform's texts are UTF-8 then.
   if (!cs || !*cs || !std::strcmp(cs, "ANSI_X3.4-1968") || !std::strcmp(cs, "ASCII")) return "UTF-8";
   return cs;

@@ -95,30 +95,37 @@ uint32_t vxk_file_write(vxk_file* f, const void* data, uint32_t length) {
   return done;
 }
 
-vxk_file* vxk_file_create_replacing(const char* path) {
-  if (!path || !*path || std::strlen(path) >= PATH_MAX) return nullptr;
-  // The file to replace: a link is followed so that the link stays and the
-  // file it names gets the new contents.
-  std::string target = path;
+// Where a replacement of `path` goes: the file to replace (a link followed, so
+// the link stays and the file it names gets the new contents) and a new
+// temporary file in its folder, created with the old file's permissions (else
+// 0644).  -1 when the path is empty or too long, or the target exists and is
+// not a regular file: renaming over a device, a FIFO or a folder would swap a
+// system object for a plain file.
+static int begin_replacement(const char* path, std::string* target, std::string* temp) {
+  if (!path || !*path || std::strlen(path) >= PATH_MAX) return -1;
+  *target = path;
   struct stat st;
   const bool exists = ::stat(path, &st) == 0;
   if (exists) {
-    // Only a regular file is replaced: renaming over a device, a FIFO or a
-    // folder would swap a system object for a plain file.
-    if (!S_ISREG(st.st_mode)) return nullptr;
+    if (!S_ISREG(st.st_mode)) return -1;
     char resolved[PATH_MAX];
-    if (!::realpath(path, resolved)) return nullptr;
-    target = resolved;
+    if (!::realpath(path, resolved)) return -1;
+    *target = resolved;
   }
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  std::string temp = folder + ".vxtmp-XXXXXX";
-  if (temp.size() >= PATH_MAX) return nullptr;
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return nullptr;
+  const size_t slash = target->rfind('/');
+  *temp = (slash == std::string::npos ? std::string() : target->substr(0, slash + 1)) + ".vxtmp-XXXXXX";
+  if (temp->size() >= PATH_MAX) return -1;
+  const int fd = ::mkstemp(temp->data());
+  if (fd < 0) return -1;
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  // The permissions of the file being replaced, else the usual 0644.
   ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
+  return fd;
+}
+
+vxk_file* vxk_file_create_replacing(const char* path) {
+  std::string target, temp;
+  const int fd = begin_replacement(path, &target, &temp);
+  if (fd < 0) return nullptr;
   vxk_file* f = wrap(fd);
   if (!f) {
     ::unlink(temp.c_str());
@@ -224,15 +231,10 @@ struct vxk_replace {
 };
 
 vxk_replace* vxk_replace_begin(const char* path) {
-  if (!path || !*path) return nullptr;
-  std::string temp = std::string(path) + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
+  std::string target, temp;
+  const int fd = begin_replacement(path, &target, &temp);
   if (fd < 0) return nullptr;
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  // Keep the permissions of the file being replaced, else the usual 0644.
-  struct stat st;
-  ::fchmod(fd, ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644);
-  return new vxk_replace{fd, false, path, temp};
+  return new vxk_replace{fd, false, target, temp};
 }
 
 int vxk_replace_write(vxk_replace* r, const void* data, size_t length) {
@@ -286,7 +288,7 @@ int vxk_dir_list(const char* dir, vxk_dir_fn fn, void* ctx) {
   if (!d) return 0;
   std::string base = *dir ? dir : ".";
   if (base.back() != '/') base += '/';
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = ::readdir(d)) {  // NOLINT(concurrency-mt-unsafe): a stream of its own
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
     int is_dir;
     if (e->d_type == DT_DIR) {

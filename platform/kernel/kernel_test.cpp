@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
@@ -77,6 +79,47 @@ TEST(KernelFiles, AtomicReplaceKeepsOldFileUntilCommit) {
   EXPECT_EQ(entries, 1) << "no temporary file is left behind";
 
   EXPECT_EQ(vxk_write_file_atomic((dir + "/no/such/folder/x").c_str(), "a", 1), 0);
+}
+
+// Both replacement forms: a link keeps pointing at the new contents, a
+// special file or folder is never replaced, a name too long for a temporary
+// suffix still works, and an uncommitted output leaves nothing behind.
+TEST(KernelFiles, ReplacementFollowsLinksAndRefusesSpecialFiles) {
+  const std::string dir = vxtest::temp_dir("replace_rules");
+  const std::string real = dir + "/real.dat", link = dir + "/link.dat";
+  ASSERT_TRUE(vxtest::write_file(real, "old", 3));
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_EQ(vxk_write_file_atomic(link.c_str(), "new", 3), 1);
+  EXPECT_EQ(vxtest::read_file(real).size(), 3u);
+  EXPECT_EQ(vxtest::read_file(real)[0], 'n');
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& special : {fifo, std::string("/dev/null"), dir}) {
+    EXPECT_EQ(vxk_replace_begin(special.c_str()), nullptr) << special;
+    EXPECT_EQ(vxk_file_create_replacing(special.c_str()), nullptr) << special;
+  }
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  const std::string longest = dir + "/" + std::string(255, 'n');  // no room for a suffix on the name
+  ASSERT_EQ(vxk_write_file_atomic(longest.c_str(), "x", 1), 1);
+  vxk_file* out = vxk_file_create_replacing(longest.c_str());
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(vxk_file_write(out, "abc", 3), 3u);
+  vxk_file_close(out);  // not committed: dropped
+  EXPECT_EQ(vxtest::read_file(longest).size(), 1u);
+  out = vxk_file_create_replacing(longest.c_str());
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(vxk_file_write(out, "abc", 3), 3u);
+  EXPECT_EQ(vxk_file_commit(out), 1);
+  EXPECT_EQ(vxtest::read_file(longest).size(), 3u);
+  int entries = 0;
+  vxk_dir_list(dir.c_str(), [](void* ctx, const char*, int) { ++*static_cast<int*>(ctx); return 0; }, &entries);
+  EXPECT_EQ(entries, 4) << "real, link, fifo and the long name; no temporary file";
 }
 
 TEST(KernelFolders, ListsEntriesAndMatchesWildcards) {

@@ -62,7 +62,9 @@ void* vxk_file_read_all(const char* path, size_t max_bytes, size_t* size);
 
 /* ---- atomic replacement ---------------------------------------------------- */
 /* Writes go to a temporary file beside `path`; commit flushes it and renames it
- * over `path`, so a failed or interrupted write never loses the old file. */
+ * over `path`, so a failed or interrupted write never loses the old file.  The
+ * same rules as vxk_file_create_replacing: links followed, and a target that
+ * exists but is not a regular file is refused (begin answers NULL). */
 typedef struct vxk_replace vxk_replace;
 vxk_replace* vxk_replace_begin(const char* path);
 int vxk_replace_write(vxk_replace* r, const void* data, size_t length); /* 1 ok */

@@ -252,6 +252,10 @@ struct DecodedFormat {
 struct IMRDecoder : IUnknown {
   // Options before opening: down-mix to stereo when the source has more than two channels.
   virtual HRESULT SetDownmix(int32_t stereo) = 0;
+  // Before OpenStream: the lengths of the stream's chunks in bytes, in order
+  // (a stream plug-in's frame sizes); for "aac" each chunk is one ADTS frame,
+  // which makes duration and seeking exact.
+  virtual HRESULT SetChunkSizes(const uint32_t* sizes, uint32_t count) = 0;
   virtual HRESULT OpenFile(const char* utf8_path) = 0;
   // type_name: "aac" (ADTS frames), "ac3", "dts"; the source stays the caller's.
   virtual HRESULT OpenStream(const char* type_name, const ByteSource* source) = 0;

@@ -302,8 +302,9 @@ extern "C" {
 int32_t vx_ui_init(void) {
   if (g_app) return 1;
   if (qApp) return 0;  // an application made elsewhere is not ours to drive
-  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Once, on the user-interface thread, before any other thread of ours runs Qt.
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))  // NOLINT(concurrency-mt-unsafe)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);  // NOLINT(concurrency-mt-unsafe)
   static int argc = 1;
   static char name[] = "vxplay";
   static char* argv[] = {name, nullptr};

@@ -88,6 +88,7 @@ int32_t run_file_dialog(VxFileDialog* dlg, bool save) {
   std::vector<std::string> paths;
   for (const QString& f : files) paths.push_back(f.toStdString());
   std::vector<const char*> ptrs;
+  ptrs.reserve(paths.size());
   for (const auto& s : paths) ptrs.push_back(s.c_str());
   int idx = filters.indexOf(fd.selectedNameFilter());
   dlg->filter_index = idx >= 0 ? static_cast<uint32_t>(idx + 1) : dlg->filter_index;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 
 class QTimer;
 class QPainter;

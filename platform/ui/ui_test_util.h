@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 
 namespace vxtest {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-typedef struct _CdIo CdIo_t;
+typedef struct _CdIo CdIo_t;  // NOLINT(bugprone-reserved-identifier): libcdio's own name
 
 namespace vx::cdda {
 

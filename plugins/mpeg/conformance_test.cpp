@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugins/mpeg/conformance_util.h"
+#include "plugins/mpeg/conformance_test_util.h"
 #include "testing/fixtures.h"
 
 namespace vx::mpeg {
@@ -55,7 +55,9 @@ TEST_P(Conformance, Stream) {
   }
   if (c.expect == Expect::kSurvives) {
     // Damaged streams: any output, but whole frames of it and no fault.
-    if (d.opened) EXPECT_EQ(d.pcm.size() % (d.channels * 576), 0u);
+    if (d.opened) {
+      EXPECT_EQ(d.pcm.size() % (d.channels * 576), 0u);
+    }
     return;
   }
   ASSERT_TRUE(d.opened) << c.name;

@@ -18,14 +18,14 @@ constexpr int kSynthRingFloats = 2048;
 struct Kernels {
   const char* name;  // "sse2" (the baseline) or "avx2"
   // Synthesis of `slots` time slots of one channel: the 32 subband samples of slot s,
-  // subband i, at in[s * slot_stride + i * sb_stride] go through the 32-point DCT
+  // subband i, at in[32 s + i] go through the 32-point DCT
   // (dct_factor: the 31 factors for n = 16, 8, 4, 2, 1) into the ring at *pos, which
   // then moves back by 64; output j of the slot is the sum over the 16 history slots
   // m = 0..15 (in that order, m = 0 the newest at position p) of v_m[j] * window[m][j],
   // v_m = ring + ((p + 64 m) mod kSynthRingFloats) + (m odd ? 32 : 0), stored at
   // pcm[32 s + j].
-  void (*synthesize)(float* ring, int* pos, const float* in, int slot_stride, int sb_stride, int slots,
-                     const float (*window)[32], const float* dct_factor, float* pcm);
+  void (*synthesize)(float* ring, int* pos, const float* in, int slots, const float (*window)[32],
+                     const float* dct_factor, float* pcm);
   // Filter-bank output (16-bit full scale) to the host's PCM: n samples of `left`, and of
   // `right` when it is not null, stored interleaved (L R L R ...) from out.
   //  int16: truncation toward zero after limiting to -32768..32767 (NaN gives 0).
@@ -37,9 +37,16 @@ struct Kernels {
   // y[i] = -y[17 - i] for i < 9 and y[i] = y[53 - i] for i > 26, stores
   // out[32 i] = prev[i] + y[i] * win[i] and lines[i] = y[18 + i] * win[18 + i], i < 18.
   void (*imdct36)(float* lines, const float* prev, const float* win, float* out, const float (*cos36)[24]);
-  // Three 6-output cores of the 12-point IMDCT: y[w][r] = sum over k = 0..5 (in order)
-  // of lines[3 k + w] * cos12[r][k].
-  void (*imdct12_core)(const float* lines, const float (*cos12)[6], float (*y)[8]);
+  // Three 12-point IMDCTs of the interleaved windows (line f of window w at 3 f + w),
+  // windowed (win: 12 values) and overlapped at offsets 6, 12 and 18 of 36: with
+  // y_w[3 + r] = sum over k = 0..5 (in order) of lines[3 k + w] * cos12[k][r],
+  // y_w[i] = -y_w[5 - i] (i < 3), y_w[i] = y_w[17 - i] (i > 8), z = 0 and
+  // z[6 + 6 w + i] += y_w[i] * win[i] for w = 0, 1, 2 in turn, stores
+  // out[32 i] = prev[i] + z[i] and lines[i] = z[18 + i], i < 18.
+  void (*imdct12x3)(float* lines, const float* prev, const float* win, float* out, const float (*cos12)[8]);
+  // Antialias butterflies at the subband boundaries b = 1..boundaries: for i = 0..7,
+  // a = x[18 b - 1 - i], c = x[18 b + i] become a cs[i] - c ca[i] and c cs[i] + a ca[i].
+  void (*antialias)(float* x, int boundaries, const float* cs, const float* ca);
 };
 
 // The variant for this processor, chosen at the first call.

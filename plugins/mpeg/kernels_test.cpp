@@ -37,10 +37,9 @@ void dct(float* x, const float* factor) {
     x[N - 1] = b[H - 1];
   }
 }
-void scalar_slot(float* ring, int* pos, const float* in, int sb_stride, const float (*win)[32],
-                 const float* factor, float* pcm) {
+void scalar_slot(float* ring, int* pos, const float* in, const float (*win)[32], const float* factor, float* pcm) {
   float x[32];
-  for (int i = 0; i < 32; ++i) x[i] = in[i * sb_stride];
+  for (int i = 0; i < 32; ++i) x[i] = in[i];
   dct<32>(x, factor);
   const int p = *pos;
   float* a = ring + p;
@@ -58,36 +57,30 @@ void scalar_slot(float* ring, int* pos, const float* in, int sb_stride, const fl
   *pos = (p - 64) & (kSynthRingFloats - 1);
 }
 
-// Runs of 1 to 36 slots in both input layouts (Layer III: slot after slot; Layers I
-// and II: two channels interleaved per subband), through several calls so that the
-// ring wraps.
+// Runs of 1 to 36 slots through several calls, so that batches end part-filled and
+// the ring wraps.
 TEST(Kernels, EveryVariantSynthesisesLikeTheScalarSlotBitForBit) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> mant(-1.0f, 1.0f);
   std::uniform_int_distribution<int> expo(-8, 14);
   auto value = [&] { return std::ldexp(mant(rng), expo(rng)); };
-  static float win[16][32], factor[31], in[36 * 64];
+  static float win[16][32], factor[31], in[36 * 32];
   for (auto& row : win) for (float& x : row) x = value() / 16384.0f;
   for (float& x : factor) x = 0.5f + std::fabs(mant(rng));
   for (int v = 0; v < 2; ++v) {
     const Kernels* k = kernels_variant(v);
     if (!k) continue;
-    for (int sb_stride : {1, 2}) {
-      static float ring[kSynthRingFloats], ref_ring[kSynthRingFloats];
-      std::memset(ring, 0, sizeof ring);
-      std::memset(ref_ring, 0, sizeof ref_ring);
-      int pos = 0, ref_pos = 0;
-      const int slot_stride = sb_stride == 1 ? 32 : 64;
-      for (int slots : {18, 1, 7, 36, 12, 9, 18, 18}) {
-        for (int i = 0; i < slots * slot_stride; ++i) in[i] = value();
-        float pcm[36 * 32], want[36 * 32];
-        k->synthesize(ring, &pos, in, slot_stride, sb_stride, slots, win, factor, pcm);
-        for (int s = 0; s < slots; ++s)
-          scalar_slot(ref_ring, &ref_pos, in + s * slot_stride, sb_stride, win, factor, want + 32 * s);
-        ASSERT_EQ(pos, ref_pos);
-        EXPECT_EQ(std::memcmp(pcm, want, sizeof(float) * 32 * slots), 0)
-            << k->name << " stride " << sb_stride << ", " << slots << " slots";
-      }
+    static float ring[kSynthRingFloats], ref_ring[kSynthRingFloats];
+    std::memset(ring, 0, sizeof ring);
+    std::memset(ref_ring, 0, sizeof ref_ring);
+    int pos = 0, ref_pos = 0;
+    for (int slots : {18, 1, 7, 36, 12, 9, 18, 18}) {
+      for (int i = 0; i < slots * 32; ++i) in[i] = value();
+      float pcm[36 * 32], want[36 * 32];
+      k->synthesize(ring, &pos, in, slots, win, factor, pcm);
+      for (int s = 0; s < slots; ++s) scalar_slot(ref_ring, &ref_pos, in + s * 32, win, factor, want + 32 * s);
+      ASSERT_EQ(pos, ref_pos);
+      EXPECT_EQ(std::memcmp(pcm, want, sizeof(float) * 32 * slots), 0) << k->name << ", " << slots << " slots";
     }
   }
 }
@@ -98,7 +91,7 @@ TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
   std::uniform_real_distribution<float> mant(-1.0f, 1.0f);
   std::uniform_int_distribution<int> expo(-20, 15);
   auto value = [&] { return std::ldexp(mant(rng), expo(rng)); };
-  static float lines[18], cos36[18][24], cos12[6][6], prev[18], win36[36];
+  static float lines[18], cos36[18][24], cos12[6][8], prev[18], win36[36];
   for (int round = 0; round < 20; ++round) {
     for (float& x : lines) x = value();
     for (auto& row : cos36) for (float& x : row) x = value();
@@ -106,7 +99,7 @@ TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
     for (float& x : prev) x = value();
     for (float& x : win36) x = value();
 
-    float want_12[3][8] = {}, want_out[18], want_lines[18];
+    float want_out[18], want_lines[18], want12_out[18], want12_lines[18];
     {
       float y[36];
       for (int r = 0; r < 18; ++r) {
@@ -119,24 +112,48 @@ TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
       for (int i = 0; i < 18; ++i) want_out[i] = prev[i] + y[i] * win36[i];
       for (int i = 0; i < 18; ++i) want_lines[i] = y[18 + i] * win36[18 + i];
     }
-    for (int w = 0; w < 3; ++w)
-      for (int r = 0; r < 6; ++r) {
-        float s = 0.0f;
-        for (int k = 0; k < 6; ++k) s += lines[3 * k + w] * cos12[r][k];
-        want_12[w][r] = s;
+    {
+      float z[36] = {};
+      for (int w = 0; w < 3; ++w) {
+        float y[12];
+        for (int r = 0; r < 6; ++r) {
+          float acc = 0.0f;
+          for (int k = 0; k < 6; ++k) acc += lines[3 * k + w] * cos12[k][r];
+          y[r + 3] = acc;
+        }
+        for (int i = 0; i < 3; ++i) y[i] = -y[5 - i];
+        for (int i = 9; i < 12; ++i) y[i] = y[17 - i];
+        for (int i = 0; i < 12; ++i) z[6 + 6 * w + i] += y[i] * win36[i];
       }
+      for (int i = 0; i < 18; ++i) want12_out[i] = prev[i] + z[i];
+      for (int i = 0; i < 18; ++i) want12_lines[i] = z[18 + i];
+    }
 
     for (int v = 0; v < 2; ++v) {
       const Kernels* k = kernels_variant(v);
       if (!k) continue;
-      float got_12[3][8], got_out[18 * 32], got_lines[18];
-      k->imdct12_core(lines, cos12, got_12);
+      float got_out[18 * 32], got_lines[18];
+      std::memcpy(got_lines, lines, sizeof lines);
+      k->imdct12x3(got_lines, prev, win36, got_out, cos12);
+      for (int i = 0; i < 18; ++i) EXPECT_TRUE(same_bits(got_out[32 * i], want12_out[i])) << k->name << " imdct12 " << i;
+      EXPECT_TRUE(same_bits(got_lines, want12_lines)) << k->name << " imdct12 overlap, round " << round;
       std::memcpy(got_lines, lines, sizeof lines);
       k->imdct36(got_lines, prev, win36, got_out, cos36);
       for (int i = 0; i < 18; ++i) EXPECT_TRUE(same_bits(got_out[32 * i], want_out[i])) << k->name << " imdct36 " << i;
       EXPECT_TRUE(same_bits(got_lines, want_lines)) << k->name << " imdct36 overlap, round " << round;
-      for (int w = 0; w < 3; ++w)
-        EXPECT_EQ(std::memcmp(got_12[w], want_12[w], 6 * sizeof(float)), 0) << k->name << " imdct12, round " << round;
+
+      // Antialias over every boundary of a whole spectrum.
+      static float spec[576], want_spec[576];
+      for (float& x : spec) x = value();
+      std::memcpy(want_spec, spec, sizeof spec);
+      for (int b = 1; b <= 31; ++b)
+        for (int i = 0; i < 8; ++i) {
+          float a = want_spec[18 * b - 1 - i], c = want_spec[18 * b + i];
+          want_spec[18 * b - 1 - i] = a * win36[i] - c * win36[8 + i];
+          want_spec[18 * b + i] = c * win36[i] + a * win36[8 + i];
+        }
+      k->antialias(spec, 31, win36, win36 + 8);
+      EXPECT_TRUE(same_bits(spec, want_spec)) << k->name << " antialias, round " << round;
     }
   }
 }

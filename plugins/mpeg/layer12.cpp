@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "plugins/mpeg/bitreader.h"
 
 namespace vx::mpeg {
 namespace {
@@ -138,10 +137,64 @@ int joint_bound(const FrameHeader& h, int subbands) {
 }
 
 // Starts the reader behind the header and the CRC word (which is never checked).
-void start_reader(BitReader* br, const FrameHeader& h, const uint8_t* frame, size_t avail) {
+// MSB-first reader with a 64-bit cache for the many short codes of a frame; as
+// BitReader, bytes past the limit read as zero.  Codes are at most 16 bits here.
+struct FrameBits {
+  const uint8_t* data = nullptr;
+  size_t next = 0;    // next byte index to load
+  size_t limit = 0;   // bytes readable
+  uint64_t cache = 0; // unread bits, left-aligned; bits below `bits` are the stream's next bits too
+  int bits = 0;
+
+  // Tops the cache up to at least 56 bits.
+  void fill() {
+    if (next + 8 <= limit) {
+      uint64_t w;
+      std::memcpy(&w, data + next, 8);
+      cache |= __builtin_bswap64(w) >> bits;
+      const int bytes = (63 - bits) >> 3;
+      next += size_t(bytes);
+      bits += bytes * 8;
+      return;
+    }
+    while (bits <= 56) {
+      const uint64_t b = next < limit ? data[next] : 0;
+      ++next;
+      cache |= b << (56 - bits);
+      bits += 8;
+    }
+  }
+  uint32_t get(unsigned n) {
+    if (n == 0) return 0;
+    if (bits < int(n)) fill();
+    const uint32_t v = static_cast<uint32_t>(cache >> (64 - n));
+    cache <<= n;
+    bits -= int(n);
+    return v;
+  }
+  void skip(size_t n) {
+    if (n < size_t(bits)) {
+      cache <<= n;
+      bits -= int(n);
+      return;
+    }
+    n -= size_t(bits);
+    cache = 0;
+    bits = 0;
+    next += n >> 3;
+    if (n & 7) {
+      fill();
+      cache <<= (n & 7);
+      bits -= int(n & 7);
+    }
+  }
+};
+
+void start_reader(FrameBits* br, const FrameHeader& h, const uint8_t* frame, size_t avail) {
   const size_t skip = 4 + (h.crc ? 2 : 0);
-  if (avail <= skip) br->reset(frame, 0);
-  else br->reset(frame + skip, avail - skip);
+  *br = FrameBits();
+  br->data = frame + (avail <= skip ? 0 : skip);
+  br->limit = avail <= skip ? 0 : avail - skip;
 }
 
 // A stereo stream whose frame is single channel plays it on both channels.
@@ -199,7 +252,7 @@ int layer2_init(Layer12State* st, const FrameHeader& first) {
 
 void layer1_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, const uint8_t* frame,
                          size_t avail, uint8_t* out) {
-  BitReader br;
+  FrameBits br;
   start_reader(&br, h, frame, avail);
   const int nch = channel_count(h);
   const int bound = nch == 2 ? joint_bound(h, 32) : 32;
@@ -257,7 +310,7 @@ void layer1_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
 
 void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, const uint8_t* frame,
                          size_t avail, uint8_t* out) {
-  BitReader br;
+  FrameBits br;
   start_reader(&br, h, frame, avail);
   const int nch = channel_count(h);
   // Each frame picks its table from its own header; a later frame whose

@@ -180,6 +180,14 @@ void read_scalefactors_mpeg2(Layer3State& st, BitReader& br, int slot, int ch) {
 
 // Requantizes xr (holding sign x |v|^(4/3)) band by band; short bands are
 // written windows interleaved (line f of window w at 3 f + w within the band).
+// x[from..to) *= f, four lines per step where they fit.
+inline void scale_lines(float* x, int from, int to, float f) {
+  typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
+  int i = from;
+  for (; i + 4 <= to; i += 4) *reinterpret_cast<v4f*>(x + i) *= f;
+  for (; i < to; ++i) x[i] *= f;
+}
+
 void requantize(Layer3State& st, int slot, int ch, float* xr) {
   const Layer3Tables& t = layer3_tables();
   const GranuleInfo& g = st.gr[slot][ch];
@@ -192,7 +200,8 @@ void requantize(Layer3State& st, int slot, int ch, float* xr) {
   for (int sfb = 0; sfb < 22 && line < long_end && line < nz; ++sfb) {
     int end = std::min<int>(st.long_start[sfb + 1], long_end);
     const float f = gain * t.scalefac[scale][g.preflag ? kPretab[sfb] : 0][l[sfb] & 31];
-    for (; line < end; ++line) xr[line] *= f;
+    scale_lines(xr, line, end, f);
+    line = end > line ? end : line;
   }
   if (!is_short(g) || nz <= long_end) return;
   float tmp[576];
@@ -243,7 +252,16 @@ void stereo(Layer3State& st, int slot) {
   auto ms_lines = [&](int from, int to, int step) {
     if (!ms) return;
     if (to > limit) to = limit;
-    for (int i = from; i < to; i += step) {
+    int i = from;
+    if (step == 1) {
+      typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
+      for (; i + 4 <= to; i += 4) {
+        const v4f m = *reinterpret_cast<v4f*>(L + i), s = *reinterpret_cast<v4f*>(R + i);
+        *reinterpret_cast<v4f*>(L + i) = m + s;
+        *reinterpret_cast<v4f*>(R + i) = m - s;
+      }
+    }
+    for (; i < to; i += step) {
       float m = L[i], s = R[i];
       L[i] = m + s;
       R[i] = m - s;
@@ -339,7 +357,7 @@ int rate_index_of(int version, int samplerate_index) { return (version - 1) * 3 
 void layer3_tables_init() { (void)layer3_tables(); }
 
 Layer3State* layer3_create() {
-  layer3_tables_init();
+  // The transform tables are built at the first decoded frame (layer3_tables()).
   auto* st = new (std::nothrow) Layer3State();
   return st;
 }

@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kRootBits = 8;
 
-// Entry: leaf = bits used at this level (bits 0..7), symbol (bits 8..15);
+// Entry: leaf = bits used at this level (bits 0..7), symbol (bits 8..15: for a pair
+// table x << 4 | y, so that no division splits it; for count1 the quadruple), and
+// for pairs the sign bits that follow the code: bit 16 when x != 0, bit 17 when y != 0;
 // link (bit 31) = sub-table bits (0..7) and pool offset (8..30).
 constexpr uint32_t kLink = 0x80000000u;
 
@@ -26,8 +28,9 @@ struct HuffmanLookups {
   Lookup pairs[32];
   Lookup count1a;
 
-  // Builds a two-level table for n codes; symbol i is the code's index.
-  Lookup build(const uint16_t* codes, const uint8_t* lengths, int n) {
+  // Builds a two-level table for the n codes of a table of `size` x `size` pairs
+  // (code i is the pair i / size, i % size); count1 passes size 16 and no sign flags.
+  Lookup build(const uint16_t* codes, const uint8_t* lengths, int n, int size, bool pair_signs) {
     int maxlen = 0;
     for (int i = 0; i < n; ++i) maxlen = lengths[i] > maxlen ? lengths[i] : maxlen;
     Lookup t;
@@ -53,9 +56,12 @@ struct HuffmanLookups {
     for (int i = 0; i < n; ++i) {
       int len = lengths[i];
       uint32_t code = codes[i];
+      const uint32_t x = uint32_t(i / size), y = uint32_t(i % size);
+      uint32_t sym = x << 4 | y;
+      if (pair_signs) sym |= uint32_t(x != 0) << 8 | uint32_t(y != 0) << 9;
       if (len <= t.root_bits) {
         int fill = t.root_bits - len;
-        for (uint32_t f = 0; f < (1u << fill); ++f) pool[t.root + ((code << fill) | f)] = uint32_t(len) | (uint32_t(i) << 8);
+        for (uint32_t f = 0; f < (1u << fill); ++f) pool[t.root + ((code << fill) | f)] = uint32_t(len) | (sym << 8);
       } else {
         int rest = len - t.root_bits;
         uint32_t link = pool[t.root + (code >> rest)];
@@ -63,7 +69,7 @@ struct HuffmanLookups {
         uint32_t off = (link & ~kLink) >> 8;
         int fill = sb - rest;
         uint32_t low = code & ((1u << rest) - 1);
-        for (uint32_t f = 0; f < (1u << fill); ++f) pool[off + ((low << fill) | f)] = uint32_t(rest) | (uint32_t(i) << 8);
+        for (uint32_t f = 0; f < (1u << fill); ++f) pool[off + ((low << fill) | f)] = uint32_t(rest) | (sym << 8);
       }
     }
     return t;
@@ -79,13 +85,13 @@ struct HuffmanLookups {
       } else if (t > 24) {
         built[t] = built[24];
       } else {
-        built[t] = build(s.codes, s.lengths, s.size * s.size);
+        built[t] = build(s.codes, s.lengths, s.size * s.size, s.size, true);
       }
     }
     for (int t = 0; t < 32; ++t) pairs[t] = built[t];
     uint16_t a[16];
     for (int i = 0; i < 16; ++i) a[i] = kCount1ACodes[i];
-    count1a = build(a, kCount1ALengths, 16);
+    count1a = build(a, kCount1ALengths, 16, 16, false);
   }
 };
 
@@ -162,18 +168,20 @@ inline uint32_t decode(Reader& r, const std::vector<uint32_t>& pool, const Looku
   return e >> 8;
 }
 
-// |v|^(4/3) for magnitudes beyond the table (linbits values up to 8206).
+}  // namespace
+
 float pow43_large(int v) {
   double m = double(v);
   return static_cast<float>(m * std::cbrt(m));
 }
 
-}  // namespace
-
 int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* data, size_t pos, size_t end,
                    float* xr) {
   const HuffmanLookups& h = lookups();
-  const float* p43 = layer3_tables().pow43 + 32;
+  const Layer3Tables& tables = layer3_tables();
+  const float* p43 = tables.pow43 + 32;
+  const float* mag = tables.pow43_mag;
+  auto magnitude = [mag](int v) { return v < Layer3Tables::kPow43Magnitudes ? mag[v] : pow43_large(v); };
   // The cache may hold up to 32 bits beyond the granule's data before a
   // value counts as an overrun (a 32-bit accumulator's lookahead).
   const size_t overrun_at = end + 32;
@@ -198,33 +206,36 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
       continue;
     }
     const Lookup& t = h.pairs[tsel];
-    const int size = src.size;
     const int linbits = kHuffmanLinbits[tsel];
     if (linbits == 0) {
       for (; i < stop; i += 2) {
-        uint32_t sym = decode(r, h.pool, t);
-        int x = static_cast<int>(sym) / size, y = static_cast<int>(sym) % size;
-        // Sign bits follow nonzero values; taken without branches, as
-        // signs do not predict.
-        xr[i] = with_sign(p43[x], r.sign_if(x != 0));
-        xr[i + 1] = with_sign(p43[y], r.sign_if(y != 0));
+        const uint32_t sym = decode(r, h.pool, t);
+        // Sign bits follow nonzero values; the entry says which are present, so
+        // both are taken in one step without branches (signs do not predict).
+        const uint32_t has_x = (sym >> 8) & 1, has_y = (sym >> 9) & 1;
+        const uint64_t c = r.cache;
+        const uint32_t sign_x = static_cast<uint32_t>(c >> 63) & has_x;
+        const uint32_t sign_y = static_cast<uint32_t>((c << has_x) >> 63) & has_y;
+        r.skip(static_cast<int>(has_x + has_y));
+        xr[i] = with_sign(p43[(sym >> 4) & 15], sign_x);
+        xr[i + 1] = with_sign(p43[sym & 15], sign_y);
         r.refill();
         if (r.pos() > overrun_at) return -1;
       }
     } else {
       for (; i < stop; i += 2) {
         uint32_t sym = decode(r, h.pool, t);
-        int x = static_cast<int>(sym) >> 4, y = static_cast<int>(sym) & 15;
+        int x = static_cast<int>(sym >> 4) & 15, y = static_cast<int>(sym) & 15;
         if (x == 15) {
           r.refill();
           x += static_cast<int>(r.get(linbits));
         }
-        xr[i] = with_sign(x < 32 ? p43[x] : pow43_large(x), r.sign_if(x != 0));
+        xr[i] = with_sign(magnitude(x), r.sign_if(x != 0));
         if (y == 15) {
           r.refill();
           y += static_cast<int>(r.get(linbits));
         }
-        xr[i + 1] = with_sign(y < 32 ? p43[y] : pow43_large(y), r.sign_if(y != 0));
+        xr[i + 1] = with_sign(magnitude(y), r.sign_if(y != 0));
         r.refill();
         if (r.pos() > overrun_at) return -1;
       }
@@ -245,10 +256,12 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     } else {
       q = decode(r, h.pool, h.count1a);
     }
+    // Each present value takes its sign bit, in order; absent values are +0.
     float v[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-      v[k] = 0.0f;
-      if (q & (8 >> k)) v[k] = r.get(1) ? -one : one;
+      const bool present = (q >> (3 - k)) & 1;
+      v[k] = with_sign(present ? one : 0.0f, r.sign_if(present));
     }
     r.refill();
     if (r.pos() > end) {

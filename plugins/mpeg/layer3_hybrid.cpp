@@ -9,24 +9,6 @@
 namespace vx::mpeg {
 namespace {
 
-// Three 12-point IMDCTs of the interleaved windows (line f of window w at
-// 3 f + w), windowed and overlapped at offsets 6, 12 and 18 of 36.
-inline void imdct12x3(float* lines, const float* prev, const float* win, float* out, const Layer3Tables& t,
-                      const Kernels& k) {
-  float core[3][8];
-  k.imdct12_core(lines, t.cos12, core);
-  float z[36] = {};
-  for (int w = 0; w < 3; ++w) {
-    float y[12];
-    for (int r = 0; r < 6; ++r) y[r + 3] = core[w][r];
-    for (int i = 0; i < 3; ++i) y[i] = -y[5 - i];
-    for (int i = 9; i < 12; ++i) y[i] = y[17 - i];
-    for (int i = 0; i < 12; ++i) z[6 + 6 * w + i] += y[i] * win[i];
-  }
-  for (int i = 0; i < 18; ++i) out[i * 32] = prev[i] + z[i];
-  for (int i = 0; i < 18; ++i) lines[i] = z[18 + i];
-}
-
 bool short_block(const GranuleInfo& g) { return g.window_switching && g.block_type == 2; }
 
 }  // namespace
@@ -42,15 +24,7 @@ void layer3_hybrid(Layer3State& st, int ch, int slot, const GranuleInfo& g) {
   // Antialias: butterflies across subband boundaries of the long part.
   if (!is_short || g.mixed) {
     int boundaries = is_short ? 1 : std::min(31, (nz + 7) / 18);
-    for (int b = 1; b <= boundaries; ++b) {
-      float* lo = x + 18 * b - 1;
-      float* hi = x + 18 * b;
-      for (int i = 0; i < 8; ++i) {
-        float a = lo[-i], c = hi[i];
-        lo[-i] = a * t.cs[i] - c * t.ca[i];
-        hi[i] = c * t.cs[i] + a * t.ca[i];
-      }
-    }
+    k.antialias(x, boundaries, t.cs, t.ca);
     if (nz < boundaries * 18 + 8) nz = boundaries * 18 + 8;
   }
 
@@ -68,7 +42,7 @@ void layer3_hybrid(Layer3State& st, int ch, int slot, const GranuleInfo& g) {
   int sb = 0;
   for (; sb < long_sb; ++sb)
     k.imdct36(x + 18 * sb, prev + 18 * sb, sb < normal_sb ? t.window[0] : block_win, out + sb, t.cos36);
-  for (; sb < end_sb; ++sb) imdct12x3(x + 18 * sb, prev + 18 * sb, t.window[2], out + sb, t, k);
+  for (; sb < end_sb; ++sb) k.imdct12x3(x + 18 * sb, prev + 18 * sb, t.window[2], out + sb, t.cos12);
   for (; sb < prev_sb; ++sb) {
     for (int i = 0; i < 18; ++i) out[i * 32 + sb] = prev[18 * sb + i];
     std::memset(x + 18 * sb, 0, 18 * sizeof(float));

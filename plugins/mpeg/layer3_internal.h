@@ -76,14 +76,20 @@ struct Layer3Tables {
   float scalefac[2][4][32]; // 2^(-(1 + scale) / 2 * (k + j))
   float subblock[8];        // 2^(-2 g)
   float pow43[64];          // sign(x) |x|^(4/3) for x = -32 .. 31, at index x + 32
+  // |x|^(4/3) for the magnitudes of the linbits tables below kPow43Magnitudes: pow43 below
+  // 32, above as the Huffman stage computes larger ones (x * cbrt(x) in double).
+  static constexpr int kPow43Magnitudes = 1024;
+  float pow43_mag[kPow43Magnitudes];
   float is_mpeg1[2][8][2];  // [with mid/side][is_pos][left, right]
   float is_mpeg2[2][2][64][2];  // [with mid/side][intensity_scale][is_pos][left, right]
   float cs[8], ca[8];       // antialias butterflies
   float window[4][36];      // IMDCT windows by block type (2 = short, 12 values)
   float cos36[18][24];      // 36-point IMDCT by input line, outputs 9..26 (padded to 24)
-  float cos12[6][6];
+  float cos12[6][8];         // 12-point IMDCT by input line, outputs 3..8 (padded to 8)
 };
 const Layer3Tables& layer3_tables();
+// |v|^(4/3) of a linbits magnitude (up to 8206) as v * cbrt(v) in double.
+float pow43_large(int v);
 
 // Band boundaries of ISO/IEC 11172-3 Table B.8 and ISO/IEC 13818-3 (with the
 // MPEG 2.5 rates), by rate index.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/mpeg/conformance_util.h"
+#include "plugins/mpeg/conformance_test_util.h"
 #include "plugins/mpeg/layer3_writer_test_util.h"
 #include "testing/fixtures.h"
 

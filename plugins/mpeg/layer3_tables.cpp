@@ -48,6 +48,8 @@ struct Builder : Layer3Tables {
       double m = std::pow(std::fabs(double(x)), 4.0 / 3.0);
       pow43[x + 32] = static_cast<float>(x < 0 ? -m : m);
     }
+    for (int x = 0; x < kPow43Magnitudes; ++x)
+      pow43_mag[x] = x < 32 ? pow43[x + 32] : pow43_large(x);
     // MPEG-1 intensity ratios (ISO/IEC 11172-3 2.4.3.4.9.3): is_ratio =
     // tan(is_pos pi / 12), left = r / (1 + r), right = 1 / (1 + r).  With
     // mid/side on, the gain already carries 1/sqrt(2), so the ratios carry sqrt(2).
@@ -107,8 +109,10 @@ struct Builder : Layer3Tables {
     for (int k = 0; k < 18; ++k)
       for (int r = 0; r < 24; ++r)
         cos36[k][r] = r < 18 ? static_cast<float>(std::cos(M_PI / 72 * (2 * (r + 9) + 19) * (2 * k + 1))) : 0.0f;
-    for (int i = 0; i < 6; ++i)
-      for (int k = 0; k < 6; ++k) cos12[i][k] = static_cast<float>(std::cos(M_PI / 24 * (2 * (i + 3) + 7) * (2 * k + 1)));
+    // 12-point IMDCT outputs i = 3..8 by input line k (lanes 6 and 7 zero).
+    for (int k = 0; k < 6; ++k)
+      for (int i = 0; i < 8; ++i)
+        cos12[k][i] = i < 6 ? static_cast<float>(std::cos(M_PI / 24 * (2 * (i + 3) + 7) * (2 * k + 1))) : 0.0f;
   }
 };
 

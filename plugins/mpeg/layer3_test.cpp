@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/mpeg/conformance_util.h"
+#include "plugins/mpeg/conformance_test_util.h"
 #include "plugins/mpeg/header.h"
 #include "plugins/mpeg/layer3_internal.h"
 #include "testing/fixtures.h"
@@ -22,8 +22,8 @@ TEST(Header, ParsesFieldsLengthsAndRefusals) {
   struct {
     uint8_t b[4];
     int result;
-    int version, layer, crc;
-    uint32_t bitrate, rate, length;
+    int version = 0, layer = 0, crc = 0;  // the fields of a header that parses
+    uint32_t bitrate = 0, rate = 0, length = 0;
   } cases[] = {
       {{0xFF, 0xFB, 0x90, 0x64}, kOk, 1, 3, 0, 128000, 44100, 417},
       {{0xFF, 0xFB, 0x92, 0x64}, kOk, 1, 3, 0, 128000, 44100, 418},  // padding

@@ -13,7 +13,7 @@
 
 #include "platform/kernel/vxkernel.h"
 #include "plugin/vx_plugin.h"
-#include "plugins/mpeg/mem_stream.h"
+#include "plugins/mpeg/mem_stream_test_util.h"
 #include "testing/fixtures.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugins/mpeg/mem_stream.h"
+#include "plugins/mpeg/mem_stream_test_util.h"
 #include "plugins/mpeg/stream.h"
 #include "plugins/mpeg/tags.h"
 

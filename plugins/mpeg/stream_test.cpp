@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/mpeg/mem_stream.h"
+#include "plugins/mpeg/mem_stream_test_util.h"
 #include "plugins/mpeg/tags.h"
 #include "testing/fixtures.h"
 

@@ -126,20 +126,30 @@ void synth_select_converter(Synth* s, int width) {
 
 void synth_slot(Synth* s, int ch, const float* subbands, float* pcm) {
   const Tables& t = tables();
-  s->kernels->synthesize(s->ring[ch], &s->pos[ch], subbands, 32, 1, 1, t.window, t.dct_factor, pcm);
+  s->kernels->synthesize(s->ring[ch], &s->pos[ch], subbands, 1, t.window, t.dct_factor, pcm);
 }
 
 void synth_layer12(Synth* s, const float* samples, int slots, int channels, uint8_t* out) {
   const Tables& t = tables();
+  // Each channel's subband samples slot after slot, as the Layer III path reads them:
+  // even entries to the left channel, odd ones to the right, four pairs per step.
+  typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
+  typedef int32_t v4i __attribute__((vector_size(16)));
+  float split[2][36 * 32];
+  const int n = 32 * slots;  // at most 36 slots
+  for (int i = 0; i < n; i += 4) {
+    const v4f a = *reinterpret_cast<const v4f*>(samples + 2 * i), b = *reinterpret_cast<const v4f*>(samples + 2 * i + 4);
+    *reinterpret_cast<v4f*>(split[0] + i) = __builtin_shuffle(a, b, v4i{0, 2, 4, 6});
+    *reinterpret_cast<v4f*>(split[1] + i) = __builtin_shuffle(a, b, v4i{1, 3, 5, 7});
+  }
   for (int ch = 0; ch < channels; ++ch)
-    s->kernels->synthesize(s->ring[ch], &s->pos[ch], samples + ch, 64, 2, slots, t.window, t.dct_factor,
-                           s->pcm[ch]);
+    s->kernels->synthesize(s->ring[ch], &s->pos[ch], split[ch], slots, t.window, t.dct_factor, s->pcm[ch]);
   s->kernels->convert[s->converter](s->pcm[0], channels == 2 ? s->pcm[1] : nullptr, 32 * slots, out);
 }
 
 void synth_granule(Synth* s, const float* hybrid, int ch, int channels, uint8_t* out) {
   const Tables& t = tables();
-  s->kernels->synthesize(s->ring[ch], &s->pos[ch], hybrid, 32, 1, 18, t.window, t.dct_factor, s->pcm[ch]);
+  s->kernels->synthesize(s->ring[ch], &s->pos[ch], hybrid, 18, t.window, t.dct_factor, s->pcm[ch]);
   if (ch == channels - 1)
     s->kernels->convert[s->converter](s->pcm[0], channels == 2 ? s->pcm[1] : nullptr, 576, out);
 }

@@ -141,12 +141,12 @@ bool Tags::field_empty(int field) const {
   return is_utf16(encoding[field]) ? (s[0] == 0 && s[1] == 0) : s[0] == 0;
 }
 
-uint32_t read_tags(const StreamTable& st, void* h, Tags* t) {
+uint64_t read_tags(const StreamTable& st, void* h, Tags* t) {
   std::memset(t, 0, sizeof *t);
   StreamQuery q{};
-  // The lengths here are 32-bit; a stream of 4 GiB or more is taken as the
-  // longest length they hold rather than as its length modulo 4 GiB.
-  const uint32_t S = !st.st_query(h, SQ_LENGTH, &q) ? 0 : q.answer.length.high ? 0xFFFFFFFFu : q.answer.length.low;
+  // The whole 64-bit length: the trailing tags of a stream of 4 GiB or more
+  // sit at its true end, not at its length modulo 4 GiB.
+  const uint64_t S = st.st_query(h, SQ_LENGTH, &q) ? (uint64_t{q.answer.length.high} << 32 | q.answer.length.low) : 0;
 
   std::vector<uint8_t> buf(kProbeBytes + 16);
   read_at(st, h, 0, buf.data(), kProbeBytes);
@@ -189,13 +189,13 @@ uint32_t read_tags(const StreamTable& st, void* h, Tags* t) {
   if (find_riff_data(buf.data(), &payload, &data_end)) {
     t->riff_header_length = uint32_t(payload);
     const uint64_t used = B + data_end;
-    t->riff_trailing_length = S > used ? uint32_t(S - used) : 0;
+    t->riff_trailing_length = S > used ? uint32_t(std::min<uint64_t>(S - used, 0xFFFFFFFFu)) : 0;
   }
 
   // ID3v1: the last 128 of the stream's last 143 bytes (right-aligned when the
   // stream is shorter); the 15 bytes before it may end a Lyrics3 v2 block.
   uint8_t tail[143];
-  const uint32_t tail_len = std::min<uint32_t>(S, sizeof tail);
+  const uint32_t tail_len = uint32_t(std::min<uint64_t>(S, sizeof tail));
   std::memset(tail, 0, sizeof tail);
   read_at(st, h, S - tail_len, tail + sizeof tail - tail_len, tail_len);
   const uint8_t* v1 = tail + 15;

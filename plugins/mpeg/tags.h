@@ -49,7 +49,7 @@ static_assert(offsetof(Tags, text) % 4 == 0 && kTagFieldBytes % 4 == 0, "UTF-16 
 
 // Zero-fills *tags and reads every tag of the open stream.  Returns the stream
 // length (SQ_LENGTH, 0 when the stream does not answer).
-uint32_t read_tags(const StreamTable& st, void* handle, Tags* tags);
+uint64_t read_tags(const StreamTable& st, void* handle, Tags* tags);
 
 // Copies the fields asked for by request->mask into the request's slots
 // (bit 0 title, 1 artist, 2 album, 3 comment); the other slots are untouched.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plugins/mpeg/mem_stream.h"
+#include "plugins/mpeg/mem_stream_test_util.h"
 #include "plugins/mpeg/tags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

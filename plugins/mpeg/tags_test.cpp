@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/mpeg/mem_stream.h"
+#include "plugins/mpeg/mem_stream_test_util.h"
 
 namespace vx::mpeg {
 namespace {

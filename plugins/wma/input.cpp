@@ -92,8 +92,15 @@ bool select_streams(ReaderContext& c) {
 int32_t wma_open(void** out, OpenRequest* request) {
   if (!out) return 0;
   *out = nullptr;
-  // Only whole files named by a path: a stream plug-in's elementary stream is refused.
-  if (!request || request->source == SOURCE_STREAM || !request->path.text) return 0;
+  if (!request) return 0;
+  // Only whole files named by a path: a stream plug-in's elementary stream is
+  // refused, and ended here, as the player drops its handle after a refusal.
+  if (request->source == SOURCE_STREAM) {
+    if (request->handle && request->table.st_close) request->table.st_close(request->handle);
+    request->handle = nullptr;
+    return 0;
+  }
+  if (!request->path.text) return 0;
   auto* inst = new (std::nothrow) Instance();
   if (!inst) return 0;
   auto fail = [&] {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 #include "plugins/wma/media_test_util.h"
 
 namespace {
@@ -98,7 +99,9 @@ TEST_F(WmaEncoder, EveryBitrateOfTheTable) {
       const auto input = as_s16(pcm);
       ASSERT_GT(decoded.size(), input.size() / 2);
       const long lag = best_lag(decoded, input, 2, 0, 4096, 4096);
-      EXPECT_GT(correlation(input, decoded, 2, lag, 10000, 100000), 0.99);
+      const double r = correlation(input, decoded, 2, lag, 10000, 100000);
+      std::printf("128 kbit/s: correlation %.5f at a delay of %ld frames\n", r, lag);
+      EXPECT_GT(r, 0.99);
     }
   }
 }

@@ -194,9 +194,14 @@ TEST_F(WmaInput, ModuleAnswers) {
   // A stream plug-in's elementary stream is refused; a null instance ends at once.
   OpenRequest stream = file_request(path);
   stream.source = SOURCE_STREAM;
+  static int closed = 0;
+  stream.table.st_close = [](void*) { ++closed; };
+  stream.handle = &closed;
   void* inst = reinterpret_cast<void*>(1);
   EXPECT_EQ(m.table.input.in_open(&inst, &stream), 0);
   EXPECT_EQ(inst, nullptr);
+  EXPECT_EQ(closed, 1);  // the refused stream is ended, not leaked
+  EXPECT_EQ(stream.handle, nullptr);
   uint32_t result[2] = {};
   EXPECT_EQ(m.table.input.in_decode(nullptr, bytes, result), 1);
   m.table.input.in_close(nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 #include "plugins/wma/media_test_util.h"
 
 namespace {

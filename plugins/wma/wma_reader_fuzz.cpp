@@ -17,11 +17,12 @@
 namespace {
 
 struct Loaded {
+  vxk_module* module = nullptr;  // kept for the whole process
   vx_entry_fn entry = nullptr;
   FunctionTable table{};
   Loaded() {
     vxk_set_program_folder(VX_BIN_DIR);
-    vxk_module* m = vxk_module_load(VX_BIN_DIR "/inp_wma.vxi");
+    vxk_module* m = module = vxk_module_load(VX_BIN_DIR "/inp_wma.vxi");
     if (m) entry = reinterpret_cast<vx_entry_fn>(vxk_module_symbol(m, VX_ENTRY_NAME));
     HostServices host{};
     host.magic = VX_HOST_MAGIC;

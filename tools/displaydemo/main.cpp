@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "platform/kernel/vxkernel.h"
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 #include "plugin/manager.h"
 #include "plugin/settings.h"
 #include "plugin/text.h"

@@ -17,7 +17,7 @@ namespace vxcli {
 namespace {
 
 constexpr uint32_t kWaveId = VX_ID('W', 'A', 'V', 'E');
-constexpr uint32_t kPollMs = 5;
+constexpr uint32_t kPollMs = 1;  // the end of a conversion is noticed within 1 ms, not 5
 
 std::atomic<int> g_interrupted{0};
 
@@ -165,8 +165,8 @@ int play(const Options& o, int language, std::FILE* err) {
       vxk_sleep(kPollMs);
     }
     vx::engine_stop();
-    if (g_interrupted.load()) {
-      status = kInterrupted;
+    if (const int signal_number = g_interrupted.load()) {
+      status = 128 + signal_number;  // the shell's status for a death by that signal
     } else if (vx::engine_output_result() == vx::OUTPUT_WRITE_FAILED) {
       std::fprintf(err, "vxcli: %s: %s\n", file_output ? o.out.c_str() : "output",
                    file_output ? "the output file could not be written; it was not created or replaced"
@@ -186,7 +186,7 @@ int play(const Options& o, int language, std::FILE* err) {
 
 }  // namespace
 
-void request_interrupt() { g_interrupted.store(1); }
+void request_interrupt(int signal_number) { g_interrupted.store(signal_number > 0 ? signal_number : 2); }
 
 int run_command(const Options& o, std::FILE* out, std::FILE* err) {
   vx::settings::Store store;

@@ -14,7 +14,8 @@ constexpr int kNoAudio = 65;
 // The output refused audio (disk full, write error); a file output leaves
 // its target as it was.
 constexpr int kWriteFailed = 74;
-// SIGINT or SIGTERM: playback stopped, a partial output file removed (128 + 2).
+// SIGINT: playback stopped, a partial output file removed; 128 + the signal
+// number, as a shell reports it (SIGTERM ends with 143 the same way).
 constexpr int kInterrupted = 130;
 
 // Loads the plug-ins, runs the command and unloads them.  Returns the exit
@@ -24,6 +25,6 @@ constexpr int kInterrupted = 130;
 int run_command(const Options& options, std::FILE* out, std::FILE* err);
 
 // Set from a signal handler: playback stops cleanly at the next check.
-void request_interrupt();
+void request_interrupt(int signal_number);
 
 }  // namespace vxcli

@@ -106,7 +106,8 @@ void write_sparse(const std::string& path, const Bytes& head, uint64_t size) {
 
 std::vector<std::string> folder_names(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
   return names;
 }
 
@@ -199,7 +200,7 @@ TEST_F(HostileInput, AFileWithoutAudioIsRefusedAndWritesNothing) {
   EXPECT_EQ(vxtest::read_file(dir + "kept.wav").size(), 3u);
 }
 
-TEST_F(HostileInput, InterruptMidDecodeExits130AndRemovesThePartialFile) {
+TEST_F(HostileInput, InterruptMidDecodeExits128PlusTheSignalAndRemovesThePartialFile) {
   // 2 GiB of (sparse) audio: the conversion runs long enough to be interrupted.
   const std::string in = dir + "long.wav";
   write_sparse(in, wave(2, 44100, 4, 16, {}, 0x7FFFFF00u), 0x7FFFFF00ull + 44);
@@ -207,21 +208,26 @@ TEST_F(HostileInput, InterruptMidDecodeExits130AndRemovesThePartialFile) {
   fs::create_directories(out_dir);
   const std::string out = out_dir + "o.wav";
   ASSERT_TRUE(vxtest::write_file(out, "old", 3));
-  bool signalled = false;
-  const Outcome r = run_child({builtins_only_ + "vxcli", "decode", in, out}, 60s, [&](pid_t pid) {
-    // Interrupt once the conversion is writing its temporary file.
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!signalled && std::chrono::steady_clock::now() < until) {
-      for (const std::string& name : folder_names(out_dir)) {
-        if (name != "o.wav" && fs::file_size(out_dir + name) > 0) signalled = ::kill(pid, SIGINT) == 0;
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    bool signalled = false;
+    const Outcome r = run_child({builtins_only_ + "vxcli", "decode", in, out}, 60s, [&](pid_t pid) {
+      // Interrupt once the conversion is writing its temporary file.
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      while (!signalled && std::chrono::steady_clock::now() < until) {
+        for (const std::string& name : folder_names(out_dir)) {
+          std::error_code gone;  // the file may vanish between the listing and the size
+          const auto bytes = fs::file_size(out_dir + name, gone);
+          if (name != "o.wav" && !gone && bytes > 0) signalled = ::kill(pid, signal_number) == 0;
+        }
+        std::this_thread::sleep_for(1ms);
       }
-      std::this_thread::sleep_for(1ms);
-    }
-  });
-  ASSERT_TRUE(signalled);
-  EXPECT_EQ(r.status, vxcli::kInterrupted);
-  EXPECT_EQ(folder_names(out_dir), std::vector<std::string>{"o.wav"}) << "the partial file is removed";
-  EXPECT_EQ(vxtest::read_file(out).size(), 3u) << "the old output is kept";
+    });
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(r.status, 128 + signal_number);
+    EXPECT_EQ(folder_names(out_dir), std::vector<std::string>{"o.wav"}) << "the partial file is removed";
+    EXPECT_EQ(vxtest::read_file(out).size(), 3u) << "the old output is kept";
+  }
 }
 
 TEST_F(HostileInput, AnOutputPathTooLongForTheSystemIsRefusedNotCut) {
@@ -398,6 +404,28 @@ TEST_F(HostileModules, FlvOfFourGibOrMoreIsRefused) {
   const std::string in = dir + "big.flv";
   write_sparse(in, flv, (4ull << 30) + 100);
   EXPECT_EQ(mcli({"info", in}).status, 2);
+}
+
+// The ID3v1 tag of an MP3 of more than 4 GiB sits at its true end.
+TEST_F(HostileModules, Id3v1AtTheEndOfAnMp3BeyondFourGib) {
+  if (!vxtest::have_tool("lame")) GTEST_SKIP() << "lame missing";
+  const std::string wav = vxtest::write_sine_wave(dir + "s.wav", {}, 0.3);
+  const std::string mp3 = vxtest::lame_encode(wav, dir + "s.mp3", {"--id3v2-only"});
+  ASSERT_FALSE(mp3.empty());
+  const std::string in = dir + "big.mp3";
+  const uint64_t size = (4ull << 30) + 5000;
+  write_sparse(in, vxtest::read_file(mp3), size - 128);
+  Bytes tag(128, 0);
+  std::memcpy(tag.data(), "TAGFar Title", 12);
+  {
+    const int fd = ::open(in.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, tag.data(), tag.size()), 128);
+    ::close(fd);
+  }
+  std::string out;
+  ASSERT_EQ(vxtest::run({folder_ + "vxcli", "info", in, "--lang", "en"}, &out), 0);
+  EXPECT_NE(out.find("title: Far Title\n"), std::string::npos) << out;
 }
 
 // 100,000 lines naming one module: it loads once, WAVE files keep their

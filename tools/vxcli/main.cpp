@@ -9,7 +9,7 @@
 #include "tools/vxcli/options.h"
 
 namespace {
-void on_signal(int) { vxcli::request_interrupt(); }
+void on_signal(int signal_number) { vxcli::request_interrupt(signal_number); }
 }  // namespace
 
 int main(int argc, char** argv) {

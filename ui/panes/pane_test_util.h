@@ -8,6 +8,7 @@
 
 #include "engine/builtins.h"
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 #include "ui/panes/builtin_panes.h"
 
 namespace vxtest {

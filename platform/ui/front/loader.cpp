@@ -17,6 +17,9 @@ namespace {
 
 constexpr const char* kBackName = "libvxui_qt.so";
 
+// The table behind g_slots for the whole run; kept in a global the stores to
+// which are not optimised away, so leak checkers see it as reachable.
+std::vector<void*>* volatile g_table = nullptr;
 std::atomic<void* const*> g_slots{nullptr};
 std::mutex g_load_lock;
 
@@ -37,8 +40,8 @@ void* const* load() {
   if (void* const* done = g_slots.load(std::memory_order_acquire)) return done;
   // The table lives for the whole run, like the back end (never unloaded: Qt does not
   // survive being unmapped).
-  static std::vector<void*>* slots = nullptr;  // held here, so leak checkers see it kept
-  slots = new std::vector<void*>(kCount, nullptr);
+  auto* slots = new std::vector<void*>(kCount, nullptr);
+  g_table = slots;
   std::string path = back_path();
   // RTLD_LOCAL: the back end's symbols must not interpose on the front's own.
   void* back = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,5 +1,6 @@
 #include "plugins/effects/keyspeed/keyspeed.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,12 @@ struct Engine {
   Scratch pitch_scratch, speed_scratch;
   uint8_t held[kBlockFrames * kWidestFrameBytes];
   uint32_t held_frames = 0;
+  // The end of a track: the shifters' lag (N - S frames), flushed with
+  // silence behind the last input and handed out by the next call.
+  uint8_t flush_block[kBlockFrames * kWidestFrameBytes];
+  uint8_t tail[PitchShifter::kMaxFrame * kWidestFrameBytes];
+  uint32_t tail_frames = 0;
+  bool restart = false;  // clear the shifters' history before the next shift
   PitchShifter shifter[2];
   float channel[2][kBlockFrames];
 };
@@ -94,25 +101,56 @@ void examine(const AudioFormat& f) {
   e.format_state = kSupported;
 }
 
-// Shifts n <= 8192 frames of `in` into `out` through both channels' shifters;
-// a short block is padded with silence to the full 8192 samples.
-void shift_block(const uint8_t* in, uint8_t* out, uint32_t n) {
+// Shifts one block of 8192 frames through both channels' shifters: `in_frames`
+// frames of `in` padded with silence; the first `out_frames` results go to
+// `out`.
+void shift_block(const uint8_t* in, uint32_t in_frames, uint8_t* out, uint32_t out_frames) {
   Engine& e = g_engine;
   const float ratio = g_settings.pitch_ratio.load(std::memory_order_relaxed);
   const int chans = e.channels;
-  e.conv.to_float(in, n, e.channel[0], e.channel[1]);
+  if (in_frames) e.conv.to_float(in, in_frames, e.channel[0], e.channel[1]);
   for (int c = 0; c < chans; ++c) {
-    if (n < kBlockFrames) std::memset(e.channel[c] + n, 0, sizeof(float) * (kBlockFrames - n));
+    if (in_frames < kBlockFrames) std::memset(e.channel[c] + in_frames, 0, sizeof(float) * (kBlockFrames - in_frames));
     e.shifter[c].set_ratio(ratio);
     e.shifter[c].process(e.channel[c], int32_t(kBlockFrames), e.channel[c]);
   }
-  e.conv.from_float(e.channel[0], e.channel[1], out, n);
+  e.conv.from_float(e.channel[0], e.channel[1], out, out_frames);
+}
+
+void shift_block(const uint8_t* in, uint8_t* out, uint32_t n) { shift_block(in, n, out, n); }
+
+// The last `rest` input frames and the lag behind them: the rest goes to
+// `out`, the lag (the shifter's N - S frames, fed with silence) to the tail.
+void flush_end(const uint8_t* in, uint32_t rest, uint8_t* out) {
+  Engine& e = g_engine;
+  const uint32_t fb = e.frame_bytes;
+  const uint32_t lag = uint32_t(e.shifter[0].frame_size() - e.shifter[0].step());
+  uint32_t to_rest = rest, to_tail = lag;
+  for (bool first = true; first || to_tail > 0; first = false) {
+    const uint32_t n = std::min<uint32_t>(kBlockFrames, to_rest + to_tail);
+    shift_block(in, first ? rest : 0, e.flush_block, n);
+    std::memcpy(out, e.flush_block, size_t(to_rest) * fb);
+    const uint32_t into_tail = n - to_rest;
+    std::memcpy(e.tail + size_t(lag - to_tail) * fb, e.flush_block + size_t(to_rest) * fb, size_t(into_tail) * fb);
+    to_tail -= into_tail;
+    to_rest = 0;
+  }
+  e.tail_frames = lag;
 }
 
 // The block stage: returns the frames written to pcm, or -1 without memory.
 int64_t block_stage(uint8_t* pcm, uint32_t given, bool last) {
   Engine& e = g_engine;
   const uint32_t fb = e.frame_bytes;
+  if (last && given == 0 && e.tail_frames > 0) {
+    // The call after the end: the flushed lag.  The shifters then start clean,
+    // so nothing of this track (already heard in full) leads the next one.
+    const uint32_t n = e.tail_frames;
+    std::memcpy(pcm, e.tail, size_t(n) * fb);
+    e.tail_frames = 0;
+    e.restart = true;
+    return n;
+  }
   if (e.held_frames + given < kBlockFrames) {
     std::memcpy(e.held + size_t(e.held_frames) * fb, pcm, size_t(given) * fb);
     e.held_frames += given;
@@ -129,10 +167,11 @@ int64_t block_stage(uint8_t* pcm, uint32_t given, bool last) {
   const uint32_t rest = uint32_t(total % kBlockFrames);
   const size_t block_bytes = size_t(kBlockFrames) * fb;
   for (uint64_t b = 0; b < whole; ++b) shift_block(scratch + b * block_bytes, pcm + b * block_bytes, kBlockFrames);
-  if (last && rest > 0) {
+  if (last) {
     // End of the track: the held frames go out too, shifted as a block padded
-    // with silence, so the end of the track is heard.
-    shift_block(scratch + whole * block_bytes, pcm + whole * block_bytes, rest);
+    // with silence, and the shifters' lag is flushed for the next call, so
+    // every input frame is heard (the output is longer by the lag).
+    flush_end(scratch + whole * block_bytes, rest, pcm + whole * block_bytes);
     e.held_frames = 0;
     return int64_t(total);
   }
@@ -190,7 +229,9 @@ int32_t process(void* pcm_in, uint32_t* frames, int32_t last, const AudioFormat*
   // starts clean), and before the very first shift even if no panel ever
   // asked for it: an unconfigured shifter must not run.
   const bool unconfigured = !e.shifter[0].configured() || !e.shifter[1].configured();
-  if (s.reconfigure.exchange(0) || (pitch_on && unconfigured)) {
+  const bool restart = e.restart && e.tail_frames == 0;
+  if (s.reconfigure.exchange(0) || (pitch_on && unconfigured) || restart) {
+    e.restart = false;
     const int32_t n = s.frame_size.load(), o = s.overlap.load();
     if (!e.shifter[0].configure(n, float(e.rate), o) || !e.shifter[1].configure(n, float(e.rate), o)) {
       release();
@@ -224,6 +265,7 @@ void reset() {
   Engine& e = g_engine;
   e.format_state = kUnexamined;
   e.held_frames = 0;
+  e.tail_frames = 0;  // a flush not yet handed out is dropped with the held frames
   e.pitch_scratch.release();
   e.speed_scratch.release();
   release();

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugins/effects/frame/pane_test_host.h"
+#include "plugins/effects/frame/pane_host_test_util.h"
 #include "plugins/effects/keyspeed/keyspeed.h"
 
 namespace {

@@ -306,3 +306,60 @@ TEST(KeySpeed, PanelUpDownsStayInRangeAndFormatTheirTexts) {
 }
 
 }  // namespace
+
+// The end of a track at every quality: a tone that runs to the input's last
+// frame comes out whole.  The shifters' lag (N - S frames) delays the output,
+// so the track comes out longer by exactly the lag: the last call with data
+// releases the held frames, the following call with no frames (the player
+// makes it after the decoder's end) hands out the flushed lag, and the call
+// after that has nothing more.
+TEST(KeySpeed, ToneRunningToTheLastFrameComesOutWholeAtEveryQuality) {
+  for (int q = 0; q < ksch::kQualityCount; ++q) {
+    start("mode=3,semitones=3,quality=" + std::to_string(q));
+    const AudioFormat f = format(16, 2);
+    const uint32_t total = 2 * 44100 + 777, decode = 4608;
+    std::vector<int16_t> out;
+    auto take = [&](std::vector<uint8_t>& buf, uint32_t frames) {
+      const auto* s = reinterpret_cast<const int16_t*>(buf.data());
+      out.insert(out.end(), s, s + 2 * size_t(frames));
+    };
+    for (uint32_t at = 0; at < total;) {
+      const uint32_t n = std::min(decode, total - at);
+      std::vector<uint8_t> buf = buffer_for(f, n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const int32_t v = int32_t(std::lround(16000 * std::sin(2 * M_PI * 330.0 * (at + i) / 44100)));
+        pcm::store_s16(buf.data() + 4 * i, v);
+        pcm::store_s16(buf.data() + 4 * i + 2, v);
+      }
+      at += n;
+      uint32_t frames = n;
+      ASSERT_EQ(ksch::process(buf.data(), &frames, at == total, &f), 1);
+      take(buf, frames);
+    }
+    const uint32_t lag = uint32_t(ksch::kQualities[q].frame_size - ksch::kQualities[q].frame_size / ksch::kQualities[q].overlap);
+    const uint32_t hop = uint32_t(ksch::kQualities[q].frame_size / ksch::kQualities[q].overlap);
+    for (int call = 0; call < 2; ++call) {
+      std::vector<uint8_t> buf = buffer_for(f, 0);
+      uint32_t frames = 0;
+      ASSERT_EQ(ksch::process(buf.data(), &frames, 1, &f), 1);
+      EXPECT_EQ(frames, call == 0 ? lag : 0u) << "quality " << q << " call " << call;
+      take(buf, frames);
+    }
+    ASSERT_EQ(out.size() / 2, size_t(total) + lag) << "quality " << q;
+    // Frames of tone: from the first to the last sample of clear level.
+    size_t first = out.size(), last = 0;
+    for (size_t i = 0; i < out.size() / 2; ++i)
+      if (std::abs(out[2 * i]) > 8000) {
+        first = std::min(first, i);
+        last = i;
+      }
+    ASSERT_LT(first, last);
+    // Nothing lost: at least the input's frames of tone, within one hop.  The
+    // analysis window smears the onset and the end outwards, by less than a
+    // quarter of the frame size at half level.
+    const int64_t tone = int64_t(last - first + 1);
+    const int64_t n = ksch::kQualities[q].frame_size;
+    EXPECT_GE(tone, int64_t(total) - int64_t(hop)) << "quality " << q << ": " << tone << " of " << total;
+    EXPECT_LE(tone, int64_t(total) + n / 4) << "quality " << q << ": " << tone << " of " << total;
+  }
+}

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "plugins/effects/frame/loaded_module.h"
-#include "plugins/effects/frame/pane_test_host.h"
+#include "plugins/effects/frame/loaded_module_test_util.h"
+#include "plugins/effects/frame/pane_host_test_util.h"
 
 namespace {
 

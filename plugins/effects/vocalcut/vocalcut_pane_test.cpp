@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugins/effects/frame/pane_test_host.h"
+#include "plugins/effects/frame/pane_host_test_util.h"
 #include "plugins/effects/vocalcut/vocalcut.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plugins/effects/frame/loaded_module.h"
+#include "plugins/effects/frame/loaded_module_test_util.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "plugins/effects/frame/pane_test_host.h"
+#include "plugins/effects/frame/pane_host_test_util.h"
 #include "plugins/effects/vocoder/vocoder.h"
 
 namespace {

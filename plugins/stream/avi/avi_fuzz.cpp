@@ -1,7 +1,7 @@
 // Fuzz target: probe arbitrary bytes as a file, then read, seek and query.
 #include "plugins/stream/avi/avi.h"
 
-#include "plugins/stream/testing/fuzz_file.h"
+#include "plugins/stream/testing/fuzz_file_test_util.h"
 
 static void quiet(const char*, const char*) {}
 

@@ -1,6 +1,6 @@
 // Fuzz target: probe arbitrary bytes as a file, then read, seek and query.
 #include "plugins/stream/flv/flv.h"
-#include "plugins/stream/testing/fuzz_file.h"
+#include "plugins/stream/testing/fuzz_file_test_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vx::stream::fuzz::exercise(vx::stream::flv::probe, data, size);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugins/stream/testing/stream_fixtures.h"
+#include "plugins/stream/testing/stream_test_util.h"
 #include "testing/fixtures.h"
 
 namespace vx::stream::mpegps {

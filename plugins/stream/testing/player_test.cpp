@@ -1,7 +1,7 @@
 // The stream plug-ins inside the player's whole chain, through vxcli and the
 // full program folder: MP3 carried by each container decodes (through the MPEG
 // input) to exactly the PCM of the same MP3 on its own, and AAC from an MP4
-// ends in the player's "no decoder" message, since no AAC decoder ships.
+// reaches the codec input.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -73,12 +73,15 @@ TEST_F(PlayerChain, Mp3InEveryContainerDecodesLikeTheRawStream) {
   }
 }
 
-TEST_F(PlayerChain, AacFromMp4FindsNoDecoder) {
+TEST_F(PlayerChain, AacFromMp4PlaysThroughTheCodecInput) {
+  if (access((std::string(VX_BIN_DIR) + "/inp_codec.vxi").c_str(), F_OK) != 0) GTEST_SKIP() << "inp_codec missing";
   const std::string m4a = dir + "a.m4a";
   ASSERT_EQ(ffmpeg({"-i", wav, "-c:a", "aac", "-b:a", "96k", m4a}), 0);
-  std::string err;
-  EXPECT_EQ(vxtest::run({kCli, "decode", m4a, dir + "aac.wav", "--lang", "en"}, nullptr, &err), 5);
-  EXPECT_NE(err.find("Request decoder plugin is not found."), std::string::npos) << err;
+  std::string out, err;
+  ASSERT_EQ(vxtest::run({kCli, "info", m4a}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("plugin: inp_codec.vxi"), std::string::npos) << out;
+  EXPECT_NE(out.find("stream: aac"), std::string::npos) << out;
+  EXPECT_EQ(vxtest::run({kCli, "decode", m4a, dir + "aac.wav"}, nullptr, &err), 0) << err;
 }
 
 }  // namespace

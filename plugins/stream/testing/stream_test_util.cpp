@@ -1,4 +1,4 @@
-#include "plugins/stream/testing/stream_fixtures.h"
+#include "plugins/stream/testing/stream_test_util.h"
 
 #include <cstring>
 #include <map>

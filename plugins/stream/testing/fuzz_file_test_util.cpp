@@ -1,4 +1,4 @@
-#include "plugins/stream/testing/fuzz_file.h"
+#include "plugins/stream/testing/fuzz_file_test_util.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ui/vxui.h"
+#include "platform/ui/vxui_test.h"
 
 namespace vxfx::testing {
 
