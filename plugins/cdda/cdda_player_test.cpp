@@ -21,7 +21,8 @@ namespace {
 TEST(CddaPlayer, AllEntryListsTheDiscsTracksWithTheirTitles) {
   vxtest::cdda::DiscImage disc;
   const std::string program = vxtest::temp_dir("cddaprog") + "/";
-  ASSERT_TRUE(vxtest::write_file(program + "inp_cdda.vxi", vxtest::read_file(VX_BIN_DIR "/inp_cdda.vxi")));
+  for (const char* f : {"inp_cdda.vxi", "vxcdda_cdio.so"})
+    ASSERT_TRUE(vxtest::write_file(program + f, vxtest::read_file(std::string(VX_BIN_DIR "/") + f)));
   ASSERT_TRUE(vxtest::write_file(program + "vxplay.dat", vxtest::cdda::settings_blob(disc.cue())));
   vxk_set_program_folder(program.c_str());
   vx::settings::Store store;

@@ -15,6 +15,7 @@
 #include "plugin/vx_plugin.h"
 #include "plugins/cdda/cdda_test_util.h"
 #include "plugins/cdda/disc.h"
+#include "plugins/cdda/entry.h"
 #include "platform/ui/vxui.h"
 #include "testing/fixtures.h"
 
@@ -221,7 +222,7 @@ TEST(CddaProgram, TrackEntryDecodesThroughTheHost) {
   fs::create_directories(folder);
   for (const auto& e : fs::directory_iterator(VX_BIN_DIR)) {
     const std::string name = e.path().filename().string();
-    if (name == "vxcli" || name == "inp_cdda.vxi" || (name.rfind("lib", 0) == 0 && name.find(".so") != std::string::npos))
+    if (name == "vxcli" || name == "inp_cdda.vxi" || name.find(".so") != std::string::npos)
       fs::copy_file(e.path(), folder + name, fs::copy_options::overwrite_existing);
   }
   std::vector<uint8_t> blob(8 + 260, 0);
