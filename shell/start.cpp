@@ -169,8 +169,9 @@ int run(int argc, char** argv) {
 
   // Windows place themselves only under X11: on a Wayland desktop run through
   // XWayland, so dragging, docking and the saved position work.
-  if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY"))
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // Before any thread of ours exists, so reading and setting the environment is safe.
+  if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY"))  // NOLINT(concurrency-mt-unsafe)
+    setenv("QT_QPA_PLATFORM", "xcb", 1);  // NOLINT(concurrency-mt-unsafe)
   // 3. (no COM here) The window system.
   if (!vx_ui_init()) {
     std::fprintf(stderr, "vxplay: no window system\n");
