@@ -51,7 +51,17 @@ std::vector<float> noise(size_t n, unsigned seed) {
 // 2 eps per level (eps = 2^-24) is a bound with margin for both variants.
 double bound(size_t n) { return 2.0 * std::ldexp(1.0, -24) * std::log2((double)n) + 1e-7; }
 
-class FftVariant : public ::testing::TestWithParam<Variant> {};
+std::string variant_name(const ::testing::TestParamInfo<Variant>& info) {
+  static const char* const names[] = {"Dispatched", "Scalar", "Sse2", "Avx2"};
+  return names[info.index];
+}
+
+class FftVariant : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    if (GetParam().complex == &vxfx::fft_execute_avx2 && !vxfx::fft_has_avx2()) GTEST_SKIP() << "no AVX2 and FMA";
+  }
+};
 
 TEST_P(FftVariant, MatchesNaiveDftEverySizeBothDirections) {
   for (int32_t n = 4; n <= 4096; n *= 2) {
@@ -95,6 +105,7 @@ TEST_P(FftVariant, RoundTripEverySize) {
 // The real transform against the naive DFT of the same samples (imaginary
 // parts zero), unpacked from its packing: X[0] and X[N/2] in the first pair.
 TEST_P(FftVariant, RealForwardMatchesNaiveDftEverySize) {
+  if (!GetParam().real) GTEST_SKIP() << "the real transform runs through the dispatched path";
   for (int32_t n = 8; n <= 4096; n *= 2) {
     vxfx::RealFftPlan plan;
     ASSERT_TRUE(vxfx::rfft_plan_build(plan, n, true));
@@ -115,6 +126,7 @@ TEST_P(FftVariant, RealForwardMatchesNaiveDftEverySize) {
 // The inverse of a packed Hermitian spectrum against the naive inverse DFT of
 // the whole spectrum, and forward then inverse back to the samples.
 TEST_P(FftVariant, RealInverseMatchesNaiveDftAndRoundTrips) {
+  if (!GetParam().real) GTEST_SKIP() << "the real transform runs through the dispatched path";
   for (int32_t n = 8; n <= 4096; n *= 2) {
     vxfx::RealFftPlan fwd, inv;
     ASSERT_TRUE(vxfx::rfft_plan_build(fwd, n, true));
@@ -152,8 +164,10 @@ TEST_P(FftVariant, RealInverseMatchesNaiveDftAndRoundTrips) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, FftVariant,
                          ::testing::Values(Variant{&vxfx::fft_execute, &vxfx::rfft_execute},
-                                           Variant{&vxfx::fft_execute_scalar, &vxfx::rfft_execute_scalar}),
-                         [](const auto& info) { return info.index == 0 ? std::string("Vector") : std::string("Scalar"); });
+                                           Variant{&vxfx::fft_execute_scalar, &vxfx::rfft_execute_scalar},
+                                           Variant{&vxfx::fft_execute_sse2, nullptr},
+                                           Variant{&vxfx::fft_execute_avx2, nullptr}),
+                         variant_name);
 
 TEST(RealFftPlan, RejectsSizesBelowEightOrNotPowersOfTwo) {
   vxfx::RealFftPlan plan;
