@@ -5,6 +5,7 @@
 
 #include "playlist/playlist_window_text.h"
 #include "playlist/save_list.h"
+#include "ui/accelerators.h"
 #include "ui/title_bar.h"
 
 namespace vx::playlist {
@@ -393,6 +394,8 @@ void PlaylistWindow::command(uint16_t id, uint16_t code) {
   if (id == kIdSelector) {
     if (code == CBN_SELCHANGE) model_.show_list(-1);
     if (code == CBN_EDITCHANGE) vx_enable_window(control(kIdRename), 1);
+    // While a name is typed, the field keeps the caret and list keys.
+    if (code == CBN_SETFOCUS || code == CBN_KILLFOCUS) vx::ui::set_name_editing(code == CBN_SETFOCUS);
     return;
   }
   if (code != BN_CLICKED) return;

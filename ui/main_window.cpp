@@ -65,26 +65,6 @@ class Host final : public PlayHost {
   void output_moved(uint32_t old_position, uint32_t new_position) override;
 };
 
-// The display as the engine's sink, handing the effect choice on to the pane window.
-class MainDisplaySink final : public DisplaySink {
- public:
-  explicit MainDisplaySink(Display* d) : view_(d) {}
-  void reset_display() override { view_.reset_display(); }
-  void set_total_time(uint32_t s) override { view_.set_total_time(s); }
-  void set_current_time(uint32_t s) override { view_.set_current_time(s); }
-  void set_number(uint32_t kbps) override { view_.set_number(kbps); }
-  void set_knob(int32_t position) override { view_.set_knob(position); }
-  void set_effect_indicator(bool on) override { view_.set_effect_indicator(on); }
-  void push_scope_frame(const uint8_t* points, uint64_t stamp) override { view_.push_scope_frame(points, stamp); }
-  void update(uint64_t position) override { view_.update(position); }
-  void set_effect_pane(const char* short_name, vx_wndproc pane_proc) override {
-    if (main_window_hooks().effect_pane_chosen) main_window_hooks().effect_pane_chosen(short_name, pane_proc);
-  }
-
- private:
-  DisplayView view_;
-};
-
 // Runtime state of the one main window.
 struct Main {
   vx_hwnd hwnd = nullptr;
@@ -97,7 +77,7 @@ struct Main {
   vx_font font = nullptr;
   Display display;
   VxuiTextDrawer text;
-  MainDisplaySink view{&display};
+  DisplayView view{&display};
   vx_surface window_image = nullptr;
   BoxUiHost ui_host;
   playlist::ManagerCatalog catalog;

@@ -42,7 +42,7 @@ bool safe_private_dir(const char* dir) {
 }
 
 bool socket_folder(std::string* out) {
-  const char* xdg = getenv("XDG_RUNTIME_DIR");
+  const char* xdg = getenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe): nothing here sets the environment
   if (xdg && xdg[0] == '/' && safe_private_dir(xdg)) {
     *out = xdg;
     return true;

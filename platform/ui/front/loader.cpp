@@ -41,7 +41,7 @@ void* const* load() {
   // RTLD_LOCAL: the back end's symbols must not interpose on the front's own.
   void* back = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!back) {
-    fprintf(stderr, "vxui: cannot load the window system back end: %s\n", dlerror());
+    fprintf(stderr, "vxui: cannot load the window system back end: %s\n", dlerror());  // NOLINT(concurrency-mt-unsafe): under g_load_lock
   } else {
     for (size_t i = 0; i < kCount; ++i) {
       slots[i] = dlsym(back, kNames[i]);
