@@ -74,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string in = g_dir + "in." + kExtensions[(pick & 0x0F) % (sizeof kExtensions / sizeof *kExtensions)];
   if (!vxk_write_file_atomic(in.c_str(), data + 1, size - 1)) return 0;
   const int started = vx::engine_start(in.c_str(), g_out.c_str());
-  if (std::getenv("VX_CHAIN_DEBUG")) std::fprintf(stderr, "%s: start %d error %d\n", in.c_str(), started, vx::engine_last_error());
+  // VX_CHAIN_TRACE=1 shows how far each input got (which seeds reach the writer).
+  static const bool trace = std::getenv("VX_CHAIN_TRACE") != nullptr;
+  if (trace) std::fprintf(stderr, "%s: start error %d\n", in.c_str(), started ? 0 : vx::engine_last_error());
   if (started) {
     // The top bits ask for a seek to one of 8 places along the bar.
     if (pick & 0x80) vx::engine_request_seek(((pick >> 4) & 7) * 7);

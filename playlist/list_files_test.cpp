@@ -1,6 +1,7 @@
 #include "playlist/list_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -111,6 +112,13 @@ TEST_F(ListFilesTest, UnusableStoresChangeNothing) {
     EXPECT_EQ(fakes::paths(model.list(0)), (Paths{"/keep.mp3"})) << c.what;
   }
   EXPECT_EQ(read_store_file(model, dir + "/missing.vxl"), -1);
+  // A FIFO by the store's or a list's name is refused at once, not waited on.
+  const std::string fifo_store = dir + "/fifo.vxl", fifo_list = dir + "/fifo.m3u";
+  ASSERT_EQ(::mkfifo(fifo_store.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(fifo_list.c_str(), 0600), 0);
+  EXPECT_EQ(read_store_file(model, fifo_store), -1);
+  EXPECT_EQ(read_text_list(model, fifo_list), -1);
+  EXPECT_EQ(fakes::paths(model.list(0)), (Paths{"/keep.mp3"}));
 }
 
 TEST_F(ListFilesTest, DamagedStoresAreReadAsFarAsTheyAreSound) {

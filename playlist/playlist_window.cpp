@@ -5,6 +5,7 @@
 
 #include "playlist/playlist_window_text.h"
 #include "playlist/save_list.h"
+#include "ui/accelerators.h"
 #include "ui/title_bar.h"
 
 namespace vx::playlist {
@@ -253,8 +254,11 @@ void PlaylistWindow::follow_main() {
 
 // ---- View --------------------------------------------------------------------------------
 
+// Straight to the list's own procedure: the subclass only adds the right
+// click, and refilling a 100,000-line list should not pay for it per line.
 intptr_t PlaylistWindow::send_list(uint32_t msg, uintptr_t wp, intptr_t lp) const {
-  return list_ ? vx_send_message(list_, msg, wp, lp) : 0;
+  if (!list_) return 0;
+  return list_proc_ ? vx_call_window_proc(list_proc_, list_, msg, wp, lp) : vx_send_message(list_, msg, wp, lp);
 }
 
 const char* PlaylistWindow::line_text(const Item& item) const {
@@ -390,6 +394,8 @@ void PlaylistWindow::command(uint16_t id, uint16_t code) {
   if (id == kIdSelector) {
     if (code == CBN_SELCHANGE) model_.show_list(-1);
     if (code == CBN_EDITCHANGE) vx_enable_window(control(kIdRename), 1);
+    // While a name is typed, the field keeps the caret and list keys.
+    if (code == CBN_SETFOCUS || code == CBN_KILLFOCUS) vx::ui::set_name_editing(code == CBN_SETFOCUS);
     return;
   }
   if (code != BN_CLICKED) return;

@@ -22,11 +22,14 @@ constexpr uint32_t kCmdCdFirst = 4608;  // + track number, 0 for every track
 constexpr uint32_t kCmdCdLast = 4863;
 constexpr uint32_t kCmdSelectionUp = 22280;
 constexpr uint32_t kCmdSelectionDown = 22281;
+constexpr int kFontHeight = 16;  // pixels, the cell height of the settings' font
 
 struct Wiring {
   std::unique_ptr<PlaylistWindow> window;
   void (*register_classes)(vx_hwnd) = nullptr;  // hooks set before ours
   void (*before_exit)(vx_hwnd) = nullptr;
+  void (*language_changed)(int) = nullptr;
+  vx_font font = nullptr;  // the settings' font face for the list and the selector
 };
 Wiring g;
 
@@ -67,6 +70,9 @@ PlaylistWindow* window_for(vx_hwnd main) {
   host.dock_snap = [](vx_hwnd h) { return vx::ui::dock_test_snap(h); };
   g.window = std::make_unique<PlaylistWindow>(*model, std::move(host), vx::ui::main_language());
   model->set_view(g.window.get());
+  // The same face and height as the main window's display font.
+  if (s->font[0] && !g.font) g.font = vx_create_font(s->font, kFontHeight, 0);
+  g.window->set_font(g.font);
   return g.window.get();
 }
 
@@ -94,6 +100,13 @@ void before_exit(vx_hwnd main) {
   if (g.before_exit) g.before_exit(main);
   if (Model* model = vx::ui::main_playlist_model()) model->set_view(nullptr);
   g.window.reset();  // the window (when open) and both menus
+  if (g.font) vx_delete_font(g.font);
+  g.font = nullptr;
+}
+
+void language_changed(int language) {
+  if (g.language_changed) g.language_changed(language);
+  if (g.window) g.window->set_language(language);
 }
 
 bool run_command(vx_hwnd main, uint32_t id) {
@@ -121,10 +134,12 @@ void install_playlist_window() {
   vx::ui::MainWindowHooks& hooks = vx::ui::main_window_hooks();
   if (hooks.register_classes != register_classes) g.register_classes = hooks.register_classes;
   if (hooks.before_exit != before_exit) g.before_exit = hooks.before_exit;
+  if (hooks.language_changed != language_changed) g.language_changed = hooks.language_changed;
   hooks.register_classes = register_classes;
   hooks.toggle_playlist = toggle_playlist;
   hooks.open_dialog = open_dialog;
   hooks.before_exit = before_exit;
+  hooks.language_changed = language_changed;
   vx::ui::remove_command_handler(run_command);
   vx::ui::add_command_handler(run_command);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +134,28 @@ TEST_F(PlaylistUnderMainTest, ListChangedWhileClosedIsShownAtReopening) {
   ASSERT_TRUE(window().is_open());
   EXPECT_EQ(title(), "-Playlist 02");
   EXPECT_EQ(vx_send_message(window().control(kIdSelector), CB_GETCURSEL, 0, 0), 1);
+  // A language switch relabels and moves the row at once.
+  vx::ui::set_main_language(1);
+  char label[16] = {};
+  vx_get_window_text(window().control(kIdTag), label, sizeof label);
+  EXPECT_STREQ(label, "Tag");
+  VxRect tag, win;
+  vx_get_window_rect(window().control(kIdTag), &tag);
+  vx_get_window_rect(window().hwnd(), &win);
+  EXPECT_EQ(tag.left - win.left, 188);
+}
+
+TEST_F(PlaylistUnderMainTest, SettingsFontGoesToTheListAndTheSelector) {
+  settings::Store store;
+  std::snprintf(store.player.font, sizeof store.player.font, "%s", "IPAGothic");
+  ASSERT_TRUE(store.write({}, prog_ + "vxplay.dat"));
+  open_main();
+  ASSERT_TRUE(window().is_open());
+  for (uint16_t id : {kIdList, kIdSelector}) {
+    auto font = reinterpret_cast<vx_font>(vx_send_message(window().control(id), WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr) << id;
+    EXPECT_NE(font, vx_system_font()) << id;
+  }
 }
 
 TEST_F(PlaylistUnderMainTest, DoubleClickPlaysAndTheLineShowsThePlayingTitle) {

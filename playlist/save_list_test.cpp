@@ -21,10 +21,14 @@ using fakes::paths;
 using fakes::titles;
 
 const char* g_typed = nullptr;
+uint32_t g_filter = 0;  // the filter chosen before typing, 0: the preselected one
 
-// Types the name into the open dialog from a timer, as a user would.
+// Chooses the filter and types the name into the open dialog from a timer, as
+// a user would.
 intptr_t owner_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
-  if (msg == WM_TIMER && wp == 7 && vx_test_answer_file_dialog(g_typed)) vx_kill_timer(h, 7);
+  if (msg == WM_TIMER && wp == 7 && (!g_filter || !g_typed || vx_test_choose_file_filter(g_filter)) &&
+      vx_test_answer_file_dialog(g_typed))
+    vx_kill_timer(h, 7);
   return vx_def_window_proc(h, msg, wp, lp);
 }
 
@@ -79,8 +83,9 @@ class SaveListTest : public ::testing::Test {
     vx_destroy_window(owner_);
     vx_pump(0);
   }
-  int save_typed(const std::string& name) {
+  int save_typed(const std::string& name, uint32_t filter = 0) {
     g_typed = name.c_str();
+    g_filter = filter;
     vx_set_timer(owner_, 7, 20);
     return save_list_dialog(model_, owner_, 1);
   }
@@ -102,13 +107,18 @@ class SaveListTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(SaveListTest, RealDialogWritesTheStoreUnderTheFirstFilter) {
+TEST_F(SaveListTest, RealDialogWritesUnderEachFilter) {
   // No extension typed: ".vxl" is added.
   ASSERT_EQ(save_typed(dir_ + "/mylists"), 1);
   expect_store_holds_all(dir_ + "/mylists.vxl");
   // The format follows the filter, not the typed extension.
   ASSERT_EQ(save_typed(dir_ + "/a.m3u"), 1);
   expect_store_holds_all(dir_ + "/a.m3u");
+  // Under the second filter the displayed list is written as text.
+  model_.show_list(2);
+  ASSERT_EQ(save_typed(dir_ + "/shown", 2), 1);
+  std::vector<uint8_t> text = vxtest::read_file(dir_ + "/shown.m3u");
+  EXPECT_EQ(std::string(text.begin(), text.end()), "#EXTINF:0,Song C\r\n/m/c.mp3\r\n");
   // Cancel writes nothing.
   g_typed = nullptr;
   vx_set_timer(owner_, 7, 20);

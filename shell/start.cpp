@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <mutex>
 
 #include "platform/kernel/vxkernel.h"
@@ -17,6 +16,8 @@
 #include "ui/aux_hookup.h"
 #include "ui/main_window.h"
 #include "ui/main_window_hooks.h"
+#include "ui/menus.h"
+#include "ui/panes/builtin_panes.h"
 
 namespace vx::shell {
 
@@ -32,14 +33,6 @@ struct Option {
 constexpr Option kOptions[] = {
     {"-play", 22273}, {"-stop", 22274}, {"-pause", 22275}, {"-next", 22276},
     {"-back", 22277}, {"-left", 22278}, {"-right", 22279}, {"-end", 22288},
-};
-
-// The main window's keys (the accelerator table of the command keys).
-constexpr VxAccel kAccelerators[] = {
-    {FVIRTKEY, VK_RETURN, 22273}, {FVIRTKEY, VK_END, 22274},  {FVIRTKEY, VK_HOME, 22275},
-    {FVIRTKEY, VK_NEXT, 22276},   {FVIRTKEY, VK_PRIOR, 22277}, {FVIRTKEY, VK_LEFT, 22278},
-    {FVIRTKEY, VK_RIGHT, 22279},  {FVIRTKEY, VK_UP, 22280},    {FVIRTKEY, VK_DOWN, 22281},
-    {FVIRTKEY | FCONTROL, VK_END, 22288},
 };
 
 // Channel commands besides the table's: bring the window to the front.
@@ -176,8 +169,9 @@ int run(int argc, char** argv) {
 
   // Windows place themselves only under X11: on a Wayland desktop run through
   // XWayland, so dragging, docking and the saved position work.
-  if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY"))
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // Before any thread of ours exists, so reading and setting the environment is safe.
+  if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY"))  // NOLINT(concurrency-mt-unsafe)
+    setenv("QT_QPA_PLATFORM", "xcb", 1);  // NOLINT(concurrency-mt-unsafe)
   // 3. (no COM here) The window system.
   if (!vx_ui_init()) {
     std::fprintf(stderr, "vxplay: no window system\n");
@@ -196,19 +190,18 @@ int run(int argc, char** argv) {
     options.file_given = true;
   }
   // 7-8. The keys and the main window.
-  vx_accel keys = vx_create_accelerator_table(kAccelerators, static_cast<int32_t>(std::size(kAccelerators)));
   ui::add_command_handler(run_request);
   ui::install_aux_windows();
   playlist::install_playlist_window();
+  ui::install_menus();  // the context menu, the command table and the keys
+  panes::register_builtin_panes();  // the built-in effects' panes
   g_main = ui::create_main_window(options);
   if (!g_main) {
     std::fprintf(stderr, "vxplay: the main window could not be created\n");
-    vx_destroy_accelerator_table(keys);
     handover_close();
     vxk_instance_close(channel);
     return 1;
   }
-  vx_set_accelerators(g_main, keys);
   // Requests that waited while the window was made are served from now on.
   if (channel) vxk_instance_serve(channel, on_request, nullptr);
   // 10-11. Show it and run the loop until the main window is gone.
@@ -224,8 +217,6 @@ int run(int argc, char** argv) {
   }
   vxk_instance_close(channel);
   ui::remove_command_handler(run_request);
-  vx_set_accelerators(nullptr, nullptr);
-  vx_destroy_accelerator_table(keys);
   handover_close();
   g_main = nullptr;
   return code;

@@ -14,7 +14,7 @@ packages=(
   libasound2-dev alsa-utils libjack-jackd2-dev jackd2
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libcdio-dev libcdio-cdda-dev libcdio-paranoia-dev
-  ffmpeg sox lame mpg123 gcc-multilib
+  ffmpeg sox lame mpg123 gcc-multilib xdg-utils
   clang-tidy clang-format stress-ng python3
 )
 missing=()

@@ -72,6 +72,8 @@ void install_aux_windows() {
     h.before_exit = before_exit;
   }
   h.open_effect_pane = open_pane;
+  // The engine names the chosen effect's pane through the main window's display sink.
+  h.effect_pane_chosen = effect_pane_chosen;
   add_command_handler(command);
 }
 

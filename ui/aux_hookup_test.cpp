@@ -59,6 +59,15 @@ TEST_F(AuxHookupTest, CommandsOpenOneModalWindowAtATime) {
   EXPECT_EQ(where(about).y, 230);
   command(CMD_FILE_INFO);  // refused while the about window is open
   EXPECT_EQ(aux_window(), about);
+  // Keys do not reach the disabled main window either.
+  const VxAccel keys[] = {{FVIRTKEY, 'E', static_cast<uint16_t>(CMD_EFFECT_FIRST + 1)}};
+  vx_accel table = vx_create_accelerator_table(keys, 1);
+  vx_set_accelerators(main, table);
+  vx_test_key(about, 'E', 0);
+  EXPECT_EQ(effect_pane_window(), nullptr);
+  EXPECT_EQ(main_effect_index(), 0);
+  vx_set_accelerators(nullptr, nullptr);
+  vx_destroy_accelerator_table(table);
   vx_test_click(vx_get_dlg_item(about, kAboutCloseId));
   EXPECT_TRUE(vx_is_window_enabled(main));
 
@@ -101,6 +110,12 @@ TEST_F(AuxHookupTest, EffectChoiceOpensTheDockedPaneThatMovesWithTheMainWindow) 
   ASSERT_NE(effect_pane_window(), nullptr);
   command(CMD_EFFECT_FIRST);  // none
   EXPECT_EQ(effect_pane_window(), nullptr);
+
+  // At exit an open pane goes before the plug-ins, and the choice is kept.
+  command(CMD_EFFECT_FIRST + 1);
+  vx_destroy_window(main);
+  EXPECT_EQ(effect_pane_window(), nullptr);
+  EXPECT_EQ(title_bar_count(), 0);
 }
 
 }  // namespace

@@ -2,16 +2,22 @@
 // bar in both languages, grabbed from the real window layer.  Runs only when
 // VX_PICTURES_DIR names a folder (the docs/windows pictures are made so):
 //   VX_PICTURES_DIR=$PWD/docs/windows build/tests/ui_aux_pictures_test
+// With DISPLAY set (an X server such as Xvfb) it also shoots the screen with
+// the real main window and its docked effect pane.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "platform/ui/ui_test_util.h"
+#include "platform/ui/vxui_test.h"
 #include "resources/resources.h"
 #include "ui/aux_test_util.h"
+#include "ui/aux_hookup.h"
 #include "ui/aux_windows.h"
 #include "ui/display_view.h"
 #include "ui/dsp_window.h"
+#include "ui/main_window.h"
+#include "ui/main_window_hooks.h"
 #include "ui/panes/builtin_panes.h"
 #include "ui/title_bar.h"
 
@@ -24,7 +30,11 @@ TEST(AuxPictures, EveryWindowInBothLanguages) {
   const char* dir = std::getenv("VX_PICTURES_DIR");
   if (!dir || !*dir) GTEST_SKIP() << "set VX_PICTURES_DIR to write the pictures";
   const std::string out = std::string(dir) + "/";
-  ui_up();
+  const char* display_name = std::getenv("DISPLAY");
+  const bool desktop = display_name && *display_name;
+  if (desktop) setenv("QT_QPA_PLATFORM", "xcb", 1);
+  else ui_up();
+  ASSERT_EQ(vx_ui_init(), 1);
   register_rec();
   ASSERT_EQ(register_aux_classes(), 1);
   ASSERT_EQ(register_effect_pane_class(), 1);
@@ -81,6 +91,31 @@ TEST(AuxPictures, EveryWindowInBothLanguages) {
   vx_destroy_window(main);
   vx::engine_shutdown();
   vx::plugins_unload(nullptr);
+  if (!desktop) {
+    vxk_set_program_folder(nullptr);
+    return;
+  }
+
+  // The real main window with its docked effect pane (key/speed), as a user
+  // sees them on the screen.
+  install_aux_windows();
+  ASSERT_TRUE(register_main_window_class());
+  vx_hwnd player = create_main_window(MainWindowOptions{});
+  ASSERT_NE(player, nullptr);
+  vx_show_window(player, SW_SHOWNORMAL);
+  vx_set_window_pos(player, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  for (int n = 1; n <= vx::effect_count(); ++n) {
+    std::string name;
+    vx::plugin_query(33, static_cast<uintptr_t>(n - 1), &name);
+    if (name.find("Key") != std::string::npos || name.find("キー") != std::string::npos)
+      vx_send_message(player, WM_COMMAND, CMD_EFFECT_FIRST + static_cast<uint32_t>(n), 0);
+  }
+  vx_pump(500);
+  EXPECT_EQ(run({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size", "240x320", "-i",
+                 std::string(display_name) + "+0,0", "-frames:v", "1", out + "desktop-xvfb.png"}),
+            0);
+  vx_destroy_window(player);
+  main_window_hooks() = MainWindowHooks{};
   vxk_set_program_folder(nullptr);
 }
 

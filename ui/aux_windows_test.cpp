@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/ui/ui_test_util.h"
+#include "platform/ui/vxui_test.h"
 #include "ui/aux_test_util.h"
 
 using namespace vxtest;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/ui/ui_test_util.h"
+#include "platform/ui/vxui_test.h"
 #include "resources/resources.h"
 #include "ui/aux_test_util.h"
 #include "ui/display_view.h"

@@ -165,6 +165,7 @@ void toggle_always_on_top() {
 void apply_transparency(bool on) {
   apply_layered(g->hwnd, on);
   apply_layered_to_docked(on);
+  notify_transparency(on);
 }
 
 void toggle_transparent() {
@@ -180,6 +181,7 @@ void set_language(int language) {
   main_window_access().language = language;
   g->control.set_language(language);
   plugins_set_language(language);
+  if (main_window_hooks().language_changed) main_window_hooks().language_changed(language);
 }
 
 void set_effect_index(int index) {
@@ -497,6 +499,7 @@ void on_mouse_move(int32_t x, int32_t y) {
     vx_set_window_pos(g->hwnd, nullptr, r.left + x - g->press.x, r.top + y - g->press.y, 0, 0,
                       SWP_NOSIZE | SWP_NOZORDER);
     move_docked_windows();
+    notify_main_moved();
     return;
   }
   if (g->seeking) {

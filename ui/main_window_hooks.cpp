@@ -22,6 +22,28 @@ struct Docked {
   bool docked;
 };
 std::vector<Docked> g_docked;
+std::array<MainMovedFn, 4> g_moved{};
+std::array<TransparencyFn, 4> g_transparency{};
+
+template <typename Fn, size_t N>
+bool add_listener(std::array<Fn, N>& list, Fn fn) {
+  if (!fn) return false;
+  for (auto& f : list)
+    if (f == fn) return true;
+  for (auto& f : list) {
+    if (!f) {
+      f = fn;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename Fn, size_t N>
+void remove_listener(std::array<Fn, N>& list, Fn fn) {
+  for (auto& f : list)
+    if (f == fn) f = nullptr;
+}
 
 Docked* find_docked(vx_hwnd w) {
   for (auto& d : g_docked)
@@ -124,6 +146,19 @@ void move_docked_windows() {
       if (vx_get_window_rect(d.window, &own)) d.docked = dock_near(d.side, main, own.left, own.top);
     }
   }
+}
+
+bool add_main_moved_listener(MainMovedFn fn) { return add_listener(g_moved, fn); }
+bool add_transparency_listener(TransparencyFn fn) { return add_listener(g_transparency, fn); }
+void remove_main_moved_listener(MainMovedFn fn) { remove_listener(g_moved, fn); }
+void remove_transparency_listener(TransparencyFn fn) { remove_listener(g_transparency, fn); }
+void notify_main_moved() {
+  for (auto f : g_moved)
+    if (f) f();
+}
+void notify_transparency(bool on) {
+  for (auto f : g_transparency)
+    if (f) f(on);
 }
 
 bool add_command_handler(CommandHandler handler) {

@@ -92,8 +92,27 @@ struct MainWindowHooks {
   void (*output_moved)(uint32_t old_position, uint32_t new_position) = nullptr;
   // Exit step 6: release menus and windows before the playlists are saved.
   void (*before_exit)(vx_hwnd main) = nullptr;
+  // The language changed (0 Japanese, 1 English): menus and labels of the
+  // other windows follow.
+  void (*language_changed)(int language) = nullptr;
+  // The engine's effect selection answered the chosen effect's short name and
+  // pane procedure (may be null): the effect pane window takes them.
+  void (*effect_pane_chosen)(const char* short_name, vx_wndproc pane_proc) = nullptr;
 };
 MainWindowHooks& main_window_hooks();
+
+// Windows that keep their own docking state listen here instead of (or
+// besides) registering: called after the main window moved with the pointer,
+// and when Transparent Window is switched (also at start-up when it is on).
+// At most 4 of each; adding one twice keeps one.
+using MainMovedFn = void (*)();
+using TransparencyFn = void (*)(bool on);
+bool add_main_moved_listener(MainMovedFn fn);
+bool add_transparency_listener(TransparencyFn fn);
+void remove_main_moved_listener(MainMovedFn fn);
+void remove_transparency_listener(TransparencyFn fn);
+void notify_main_moved();
+void notify_transparency(bool on);
 
 // Commands the main window does not handle itself go to these handlers in the
 // order added, until one answers true.  At most 8.

@@ -235,6 +235,17 @@ TEST_F(MainWindowTest, DroppingFilesPlaysTheFirst) {
   EXPECT_EQ(model().playing().count, 3);
   EXPECT_EQ(cursor_path(), a);
   EXPECT_TRUE(boxes_.seen.empty());
+
+  // A dropped list file replaces the displayed list; its first entry plays.
+  const std::string list = dir_ + "two.m3u", text = c + "\r\n" + b + "\r\n";
+  vxtest::write_file(list, text.data(), text.size());
+  const char* one[] = {list.c_str()};
+  ASSERT_TRUE(vx_test_drop_files(hwnd_, one, 1, 50, 50));
+  vx_pump(0);
+  EXPECT_EQ(model().displayed().count, 2);
+  EXPECT_EQ(cursor_path(), c);
+  ASSERT_NE(model().playing().playing, nullptr);
+  EXPECT_EQ(model().playing().playing->path, c);  // the item handed to the engine
 }
 
 TEST_F(MainWindowTest, BadDropsNeitherCrashNorHang) {
@@ -344,6 +355,13 @@ TEST_F(MainWindowTest, DraggingTheWindowMovesDockedWindowsAlong) {
   vx_hwnd pane = vx_create_window(0, "stand-in", "pane", WS_POPUP | WS_VISIBLE, 0, 0, 100, 50, nullptr, 0, nullptr);
   register_docked_window(list, DOCK_RIGHT, nullptr, nullptr);
   register_docked_window(pane, DOCK_BELOW, nullptr, nullptr);
+  // Windows with docking state of their own listen instead.
+  static int s_moves;
+  static std::vector<bool> s_transparency;
+  s_moves = 0;
+  s_transparency.clear();
+  add_main_moved_listener([] { ++s_moves; });
+  add_transparency_listener([](bool on) { s_transparency.push_back(on); });
   VxRect r;
   vx_get_window_rect(list, &r);
   EXPECT_EQ(r.left, 260);  // a window that opens starts docked
@@ -362,6 +380,7 @@ TEST_F(MainWindowTest, DraggingTheWindowMovesDockedWindowsAlong) {
   vx_get_window_rect(pane, &r);
   EXPECT_EQ(r.left, 120);
   EXPECT_EQ(r.top, 206);
+  EXPECT_EQ(s_moves, 2);
 
   // Dragged away by its title bar: undocked, it stays when the main window moves.
   vx_set_window_pos(list, nullptr, 600, 500, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -385,6 +404,7 @@ TEST_F(MainWindowTest, DraggingTheWindowMovesDockedWindowsAlong) {
   EXPECT_NEAR(vx_get_window_opacity(list), 128 / 255.0, 0.01);
   main_toggle_transparent();
   EXPECT_NEAR(vx_get_window_opacity(list), 1.0, 0.01);
+  EXPECT_EQ(s_transparency, (std::vector<bool>{true, false}));
   main_toggle_always_on_top();
   EXPECT_TRUE(main_settings()->options & settings::OPT_ALWAYS_ON_TOP);
   EXPECT_TRUE(vx_get_window_long(hwnd_, GWL_EXSTYLE) & WS_EX_TOPMOST);

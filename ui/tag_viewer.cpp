@@ -38,10 +38,9 @@ void bind() {
 
 int view_tags(vx_hwnd owner, TagSelection& selection, int language) {
   if (!g.entry) bind();
-  std::string path;
+  std::string path;  // the viewer gets this copy of the held path, never the list's own
   if (g.entry && selection.selected_path(&path)) {
-    const std::string local = path;  // NOLINT(performance-unnecessary-copy-initialization): the viewer gets its own copy
-    g.entry(owner, local.c_str(), 0);
+    g.entry(owner, path.c_str(), 0);
     return 1;
   }
   const int l = language == 1 ? 1 : 0;

@@ -8,6 +8,7 @@
 
 #include "platform/kernel/vxkernel.h"
 #include "platform/ui/ui_test_util.h"
+#include "platform/ui/vxui_test.h"
 #include "testing/fixtures.h"
 
 using namespace vx::ui;

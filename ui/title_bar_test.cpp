@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/ui_test_util.h"
+#include "platform/ui/vxui_test.h"
 #include "resources/resources.h"
 #include "ui/display.h"
 

@@ -3,13 +3,14 @@
 
     bench/mpeg/compare.py [--build DIR] [--work DIR] [--pairs N] [--no-callgrind]
                           [--check REFDIR | --save REFDIR] [--only SUBSTRING]
+                          [--out-dir DIR] [--start-runs N]
 
 Makes its own material once (in --work, default /tmp/vx-mpeg-compare) with sox, lame
 and ffmpeg: noise, chirps, plucked tones, speech-like bursts and chords, each encoded at
 128 kbit/s joint stereo, 320 kbit/s, VBR V0 and V5, MPEG-2 (22.05 kHz) and MPEG 2.5
 (11.025 kHz), stereo and mono, and as Layer II at 192 kbit/s.  Then, per file:
 
-- time: `vxcli decode F OUT.wav` against `mpg123 -q --no-gapless -w OUT.wav F` with
+- time: `vxcli decode F OUT.wav` (OUT in --out-dir, tmpfs by default) against `mpg123 -q --no-gapless -w OUT.wav F` with
   its default decoder and with `--cpu generic`, run in interleaved triples (ours,
   default, generic) N times; the ratios are of the medians (below 1: we are faster).
 - start: `vxcli info` on a one-frame file against `mpg123 -t` (medians of
@@ -112,7 +113,7 @@ def peak_kb(argv):
     return int(r.stderr.strip().splitlines()[-1])
 
 
-def start_and_memory(build, work, runs):
+def start_and_memory(build, work, runs, out):
     """`vxcli info` on a one-frame file against `mpg123 -t`, and peak memory of a decode."""
     one = os.path.join(work, "one-frame.mp3")
     if not os.path.exists(one):
@@ -127,7 +128,6 @@ def start_and_memory(build, work, runs):
     o, t = statistics.median(ours), statistics.median(theirs)
     print(f"start: vxcli info {o * 1000:.2f} ms, mpg123 -t {t * 1000:.2f} ms: {o / t:.2f}x")
     f = os.path.join(work, "noise-128j.mp3")
-    out = os.path.join(work, "out.wav")
     rss_ours = peak_kb([vxcli, "decode", f, out])
     rss_theirs = peak_kb(["mpg123", "-q", "--no-gapless", "-w", out, f])
     print(f"peak memory of a decode: vxcli {rss_ours / 1024:.1f} MB, mpg123 {rss_theirs / 1024:.1f} MB")
@@ -190,14 +190,17 @@ def main():
     ap.add_argument("--save")
     ap.add_argument("--only", default="")
     ap.add_argument("--start-runs", type=int, default=41)
+    # On a disk file system the WAVE writer's replace-by-rename costs milliseconds of
+    # write-back (ext4 flushes a file renamed over another); tmpfs keeps that out.
+    ap.add_argument("--out-dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
     files = [f for f in make_corpus(a.work) if a.only in os.path.basename(f)]
     if a.check or a.save:
         sys.exit(1 if check_outputs(a.build, files, a.check or a.save, bool(a.save), a.work) else 0)
 
-    start_and_memory(a.build, a.work, a.start_runs)
-    out = os.path.join(a.work, "out.wav")
+    out = os.path.join(a.out_dir or a.work, "vx-mpeg-compare-out.wav")
+    start_and_memory(a.build, a.work, a.start_runs, out)
     dump = os.path.join(a.build, "bench", "mpeg_dump")
     print(f"{'file':<22}{'ours ms':>9}{'/default':>10}{'/generic':>10}"
           f"{'ours Ir/fr':>12}{'mpg123 Ir/fr':>14}{'Ir ratio':>10}")

@@ -17,8 +17,9 @@
 struct vxk_file {
   int fd;
   bool write_failed;  // a write came up short: a replacing file is not committed
-  char* temp;         // replacing files: the temporary file, else NULL
-  char* target;       // replacing files: the file it replaces at commit
+  bool unnamed;       // replacing files: an O_TMPFILE file, given a name only at commit
+  char* temp;         // replacing files with a name: the temporary file, else NULL
+  char* target;       // replacing files: the file it replaces at commit, else NULL
 };
 
 static vxk_file* wrap(int fd) {
@@ -101,7 +102,7 @@ uint32_t vxk_file_write(vxk_file* f, const void* data, uint32_t length) {
 // 0644).  -1 when the path is empty or too long, or the target exists and is
 // not a regular file: renaming over a device, a FIFO or a folder would swap a
 // system object for a plain file.
-static int begin_replacement(const char* path, std::string* target, std::string* temp) {
+static int begin_replacement(const char* path, std::string* target, std::string* temp, bool unnamed = false) {
   if (!path || !*path || std::strlen(path) >= PATH_MAX) return -1;
   *target = path;
   struct stat st;
@@ -113,8 +114,19 @@ static int begin_replacement(const char* path, std::string* target, std::string*
     *target = resolved;
   }
   const size_t slash = target->rfind('/');
-  *temp = (slash == std::string::npos ? std::string() : target->substr(0, slash + 1)) + ".vxtmp-XXXXXX";
+  const std::string folder = slash == std::string::npos ? std::string() : target->substr(0, slash + 1);
+  *temp = folder + ".vxtmp-XXXXXX";
   if (temp->size() >= PATH_MAX) return -1;
+  if (unnamed) {
+    // A file without a name until commit: a process killed mid-way leaves
+    // nothing behind.  File systems without O_TMPFILE get a named one.
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
+      temp->clear();
+      return fd;
+    }
+  }
   const int fd = ::mkstemp(temp->data());
   if (fd < 0) return -1;
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -124,33 +136,62 @@ static int begin_replacement(const char* path, std::string* target, std::string*
 
 vxk_file* vxk_file_create_replacing(const char* path) {
   std::string target, temp;
-  const int fd = begin_replacement(path, &target, &temp);
+  const int fd = begin_replacement(path, &target, &temp, true);
   if (fd < 0) return nullptr;
   vxk_file* f = wrap(fd);
   if (!f) {
-    ::unlink(temp.c_str());
+    if (!temp.empty()) ::unlink(temp.c_str());
     return nullptr;
   }
-  f->temp = ::strdup(temp.c_str());
+  f->unnamed = temp.empty();
+  f->temp = f->unnamed ? nullptr : ::strdup(temp.c_str());
   f->target = ::strdup(target.c_str());
-  if (!f->temp || !f->target) {
-    ::unlink(temp.c_str());
+  if ((!f->unnamed && !f->temp) || !f->target) {
+    if (!temp.empty()) ::unlink(temp.c_str());
     vxk_file_close(f);
     return nullptr;
   }
   return f;
 }
 
+// Gives an unnamed file the name `target` through a fresh temporary name in
+// the same folder (a link cannot replace an existing file, a rename can).
+static bool name_unnamed(int fd, const std::string& target) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    // mkstemp picks a name no file has; the link then takes it over.
+    std::string name = folder + ".vxtmp-XXXXXX";
+    const int reserved = ::mkstemp(name.data());
+    if (reserved < 0) return false;
+    ::close(reserved);
+    ::unlink(name.c_str());
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (::rename(name.c_str(), target.c_str()) == 0) return true;
+    ::unlink(name.c_str());
+    return false;
+  }
+  return false;
+}
+
 int vxk_file_commit(vxk_file* f) {
   if (!f) return 0;
-  if (!f->temp) {
+  if (!f->target) {
     vxk_file_close(f);
     return 1;
   }
   bool ok = !f->write_failed && ::fsync(f->fd) == 0;
+  if (f->unnamed) ok = ok && name_unnamed(f->fd, f->target);
   ok = ::close(f->fd) == 0 && ok;
-  ok = ok && ::rename(f->temp, f->target) == 0;
-  if (!ok) ::unlink(f->temp);
+  if (!f->unnamed) {
+    ok = ok && ::rename(f->temp, f->target) == 0;
+    if (!ok) ::unlink(f->temp);
+  }
   free_file(f);
   return ok ? 1 : 0;
 }

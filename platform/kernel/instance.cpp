@@ -1,9 +1,9 @@
-// The single-instance channel over a Unix-domain stream socket.
-//
-// Wire format, all words little-endian: a request is "VXI1", u32 command,
-// u32 text length (at most VXK_INSTANCE_TEXT_MAX), the text bytes; the answer is
-// one byte, 1 once the handler has returned.  One connection carries one request.
+// The single-instance channel over a Unix-domain stream socket.  One
+// connection carries one request (instance_wire.h); the answer byte follows
+// once the handler has returned.
 #include "platform/kernel/vxkernel.h"
+
+#include "platform/kernel/instance_wire.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr char kMagic[4] = {'V', 'X', 'I', '1'};
 constexpr int kPeerReadMs = 2000;  // a peer that connects and sends nothing is dropped after this
 
 struct Fd {
@@ -43,7 +42,7 @@ bool safe_private_dir(const char* dir) {
 }
 
 bool socket_folder(std::string* out) {
-  const char* xdg = getenv("XDG_RUNTIME_DIR");
+  const char* xdg = getenv("XDG_RUNTIME_DIR");  // NOLINT(concurrency-mt-unsafe): nothing here sets the environment
   if (xdg && xdg[0] == '/' && safe_private_dir(xdg)) {
     *out = xdg;
     return true;
@@ -113,13 +112,6 @@ bool read_all(int fd, void* data, size_t n, int timeout_ms) {
   return true;
 }
 
-uint32_t get_u32(const unsigned char* b) {
-  return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-}
-void put_u32(unsigned char* b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 int connect_to(const std::string& path) {
   sockaddr_un addr;
   if (!fill_address(path, &addr)) return -1;
@@ -148,13 +140,12 @@ struct vxk_instance {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) return;
-    unsigned char head[12];
-    if (!read_all(fd, head, sizeof head, kPeerReadMs) || memcmp(head, kMagic, 4) != 0) return;
-    uint32_t command = get_u32(head + 4), length = get_u32(head + 8);
-    if (length > VXK_INSTANCE_TEXT_MAX) return;
+    unsigned char head[vxk_wire::kHeaderBytes];
+    uint32_t command = 0, length = 0;
+    if (!read_all(fd, head, sizeof head, kPeerReadMs) || !vxk_wire::parse_header(head, &command, &length)) return;
     std::vector<char> text(length + 1, '\0');
     if (length && !read_all(fd, text.data(), length, kPeerReadMs)) return;
-    if (memchr(text.data(), '\0', length)) return;  // a text with an inner NUL is not a path
+    if (!vxk_wire::text_ok(text.data(), length)) return;
     fn(ctx, command, text.data());
     unsigned char done = 1;
     write_all(fd, &done, 1);
@@ -269,16 +260,11 @@ void vxk_instance_close(vxk_instance* l) {
 int vxk_instance_send(const char* name, uint32_t command, const char* text, uint32_t timeout_ms) {
   std::string base = base_path(name);
   if (base.empty()) return 0;
+  const size_t length = text ? strlen(text) : 0;
+  std::vector<unsigned char> msg = vxk_wire::encode(command, text, length);
+  if (msg.empty()) return 0;
   Fd fd(connect_to(base + ".sock"));
-  if (fd.fd < 0) return 0;
-  size_t length = text ? strlen(text) : 0;
-  if (length > VXK_INSTANCE_TEXT_MAX) return 0;
-  std::vector<unsigned char> msg(12 + length);
-  memcpy(msg.data(), kMagic, 4);
-  put_u32(msg.data() + 4, command);
-  put_u32(msg.data() + 8, static_cast<uint32_t>(length));
-  if (length) memcpy(msg.data() + 12, text, length);
-  if (!write_all(fd.fd, msg.data(), msg.size())) return 0;
+  if (fd.fd < 0 || !write_all(fd.fd, msg.data(), msg.size())) return 0;
   unsigned char done = 0;
   int wait_ms = timeout_ms > 0x7FFFFFFFu ? -1 : static_cast<int>(timeout_ms);
   return read_all(fd.fd, &done, 1, wait_ms) && done == 1 ? 1 : -1;

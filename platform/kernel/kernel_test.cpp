@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -120,6 +122,29 @@ TEST(KernelFiles, ReplacementFollowsLinksAndRefusesSpecialFiles) {
   int entries = 0;
   vxk_dir_list(dir.c_str(), [](void* ctx, const char*, int) { ++*static_cast<int*>(ctx); return 0; }, &entries);
   EXPECT_EQ(entries, 4) << "real, link, fifo and the long name; no temporary file";
+}
+
+// A process killed while it writes a replacing file leaves the target as it
+// was and no temporary file beside it.
+TEST(KernelFiles, AKilledWriterLeavesNothingBehind) {
+  const std::string dir = vxtest::temp_dir("replace_killed");
+  const std::string target = dir + "/out.wav";
+  ASSERT_TRUE(vxtest::write_file(target, "old", 3));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    vxk_file* f = vxk_file_create_replacing(target.c_str());
+    if (f) vxk_file_write(f, "partial", 7);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  int entries = 0;
+  vxk_dir_list(dir.c_str(), [](void* ctx, const char*, int) { ++*static_cast<int*>(ctx); return 0; }, &entries);
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(vxtest::read_file(target).size(), 3u);
 }
 
 TEST(KernelFolders, ListsEntriesAndMatchesWildcards) {

@@ -66,8 +66,8 @@ vxk_thread* vxk_thread_start(void (*fn)(void*), void* arg) {
     bool known = false;
     t->t = std::thread([&, t, fn, arg] {
       {
-        // Notified under the lock: the starter may return (ending m and cv)
-        // as soon as it sees `known`, so nothing here may touch them after.
+        // Notified under the lock: the starter may return (and its mutex and
+        // condition variable end) as soon as it sees `known`.
         std::lock_guard<std::mutex> lock(m);
         t->tid = static_cast<pid_t>(syscall(SYS_gettid));
         known = true;

@@ -39,9 +39,10 @@ uint64_t vxk_file_size(vxk_file* f);
 void vxk_file_close(vxk_file* f);
 
 /* An output file that replaces its target only when it is finished: the data
- * goes to a hidden temporary file in the target's folder (so the rename stays
- * on one file system).  vxk_file_commit makes it the target; vxk_file_close
- * on such a file removes the temporary file and leaves the target as it was.
+ * goes to a file without a name in the target's folder (so that a process
+ * killed mid-way leaves nothing; a hidden temporary file where the file system
+ * cannot), on the target's file system.  vxk_file_commit makes it the target;
+ * vxk_file_close on such a file drops it and leaves the target as it was.
  * A target that is a link replaces the file linked to.  NULL when the path is
  * empty or too long, the target exists and is not a regular file, or the
  * folder cannot take a new file. */

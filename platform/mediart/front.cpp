@@ -63,7 +63,7 @@ bool file_in(const std::string& folder, const char* name) {
 // Whether the dynamic loader would find `soname`: the folders of
 // LD_LIBRARY_PATH, the folder the build found it in, then the system's.
 bool library_present(const char* soname) {
-  if (const char* env = std::getenv("LD_LIBRARY_PATH")) {
+  if (const char* env = std::getenv("LD_LIBRARY_PATH")) {  // NOLINT(concurrency-mt-unsafe): the player never sets it
     std::string list = env;
     size_t start = 0;
     while (start <= list.size()) {

@@ -252,7 +252,8 @@ class AccelFilter : public QObject {
     for (const VxAccel& a : g_accel.table->entries) {
       if (a.key != vk || (a.flags & (FSHIFT | FCONTROL | FALT)) != mods) continue;
       vx_window* target = live(g_accel.target);
-      if (!target) return false;
+      // A disabled target (a modal window of its own is open) takes no commands.
+      if (!target || (target->widget && !target->widget->isEnabled())) return false;
       // Only windows of this program get here, so every one of them is covered.
       (void)obj;
       dispatch(target, WM_COMMAND, VX_MAKEWPARAM(a.cmd, 1), 0);

@@ -2,6 +2,7 @@
 // "open" action.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -296,6 +297,21 @@ int32_t vx_test_answer_file_dialog(const char* name) {
   if (chosen != typed_answer(fd, text)) return 0;
   static_cast<QDialog*>(fd)->accept();  // as the Open button does
   return fd->isVisible() ? 0 : 1;         // still open: the dialog refused the name
+}
+
+int32_t vx_test_choose_file_filter(uint32_t index) {
+  auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (!fd) return 0;
+  const QStringList filters = fd->nameFilters();
+  if (index < 1 || index > static_cast<uint32_t>(filters.size())) return 0;
+  // The type list of the dialog, chosen as a user does.
+  if (auto* types = fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+    types->setCurrentIndex(static_cast<int>(index - 1));
+    emit types->activated(static_cast<int>(index - 1));
+  } else {
+    fd->selectNameFilter(filters[static_cast<int>(index - 1)]);
+  }
+  return fd->selectedNameFilter() == filters[static_cast<int>(index - 1)] ? 1 : 0;
 }
 
 void vx_test_set_message_box_hook(vx_message_box_hook hook, void* ctx) {

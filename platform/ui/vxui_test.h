@@ -41,6 +41,9 @@ VXUI_API int32_t vx_test_answer_message_box(int32_t answer);
 /* Accepts the open file or folder dialog with `name` typed into its name field (a name in
  * its current folder, a full path, or several quoted names), or cancels it when name is 0. */
 VXUI_API int32_t vx_test_answer_file_dialog(const char* name);
+/* Chooses filter `index` (1-based) in the open file dialog's type list, as a user would;
+ * 0 when no file dialog is open or it has no such filter. */
+VXUI_API int32_t vx_test_choose_file_filter(uint32_t index);
 /* Overrides the reported screen size (0, 0 restores). */
 VXUI_API void vx_test_set_screen_size(int32_t width, int32_t height);
 /* Scripted answers: while a hook is set, message boxes and dialogs call it instead of showing. */

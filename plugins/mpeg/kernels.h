@@ -1,5 +1,5 @@
-// The decoder's vector kernels: synthesis windowing, the sample converters and the
-// IMDCTs.  One source (kernels_impl.inc) is built twice on x86-64, for the baseline
+// The decoder's vector kernels: the synthesis filter bank (DCT-32 and windowing), the
+// sample converters, the IMDCTs and the antialias butterflies.  One source (kernels_impl.inc) is built twice on x86-64, for the baseline
 // (SSE2) and for AVX2; the variant is chosen once, by what the processor offers.
 // Every variant performs the same IEEE single-precision operations in the same order
 // as the scalar definition (no fused multiply-add), so the output is bit for bit the

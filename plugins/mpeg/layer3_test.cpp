@@ -22,7 +22,7 @@ TEST(Header, ParsesFieldsLengthsAndRefusals) {
   struct {
     uint8_t b[4];
     int result;
-    int version = 0, layer = 0, crc = 0;  // the fields of a header that parses
+    int version = 0, layer = 0, crc = 0;  // refused headers leave the fields unchecked
     uint32_t bitrate = 0, rate = 0, length = 0;
   } cases[] = {
       {{0xFF, 0xFB, 0x90, 0x64}, kOk, 1, 3, 0, 128000, 44100, 417},

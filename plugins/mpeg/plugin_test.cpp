@@ -293,6 +293,7 @@ TEST_F(Plugin, DecodingMapsNoWindowSystem) {
       {
         void* inst = m.open(p);
         int ok = inst && m.decode_all(inst).size() > 4 * 1152 * 4;
+        if (inst) m.table.input.in_close(inst);
         std::ifstream maps("/proc/self/maps");
         for (std::string line; std::getline(maps, line);)
           if (line.find("libQt6") != std::string::npos) ok = 0;

@@ -134,13 +134,12 @@ void synth_layer12(Synth* s, const float* samples, int slots, int channels, uint
   // Each channel's subband samples slot after slot, as the Layer III path reads them:
   // even entries to the left channel, odd ones to the right, four pairs per step.
   typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
-  typedef int32_t v4i __attribute__((vector_size(16)));
   float split[2][36 * 32];
   const int n = 32 * slots;  // at most 36 slots
   for (int i = 0; i < n; i += 4) {
     const v4f a = *reinterpret_cast<const v4f*>(samples + 2 * i), b = *reinterpret_cast<const v4f*>(samples + 2 * i + 4);
-    *reinterpret_cast<v4f*>(split[0] + i) = __builtin_shuffle(a, b, v4i{0, 2, 4, 6});
-    *reinterpret_cast<v4f*>(split[1] + i) = __builtin_shuffle(a, b, v4i{1, 3, 5, 7});
+    *reinterpret_cast<v4f*>(split[0] + i) = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    *reinterpret_cast<v4f*>(split[1] + i) = __builtin_shufflevector(a, b, 1, 3, 5, 7);
   }
   for (int ch = 0; ch < channels; ++ch)
     s->kernels->synthesize(s->ring[ch], &s->pos[ch], split[ch], slots, t.window, t.dct_factor, s->pcm[ch]);

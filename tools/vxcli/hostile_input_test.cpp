@@ -212,13 +212,18 @@ TEST_F(HostileInput, InterruptMidDecodeExits128PlusTheSignalAndRemovesThePartial
     SCOPED_TRACE(signal_number);
     bool signalled = false;
     const Outcome r = run_child({builtins_only_ + "vxcli", "decode", in, out}, 60s, [&](pid_t pid) {
-      // Interrupt once the conversion is writing its temporary file.
+      // Interrupt once audio is going into the output: a file of the child's
+      // in the output folder (it has no name there yet) holds data.
+      const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
       const auto until = std::chrono::steady_clock::now() + 20s;
       while (!signalled && std::chrono::steady_clock::now() < until) {
-        for (const std::string& name : folder_names(out_dir)) {
-          std::error_code gone;  // the file may vanish between the listing and the size
-          const auto bytes = fs::file_size(out_dir + name, gone);
-          if (name != "o.wav" && !gone && bytes > 0) signalled = ::kill(pid, signal_number) == 0;
+        for (const std::string& fd : folder_names(fds)) {
+          std::error_code gone;  // the descriptor may close meanwhile
+          const std::string file = fs::read_symlink(fds + fd, gone).string();
+          struct stat st;
+          if (!gone && file.rfind(out_dir, 0) == 0 && file != out && ::stat((fds + fd).c_str(), &st) == 0 &&
+              st.st_size > 0)
+            signalled = ::kill(pid, signal_number) == 0;
         }
         std::this_thread::sleep_for(1ms);
       }
@@ -406,7 +411,8 @@ TEST_F(HostileModules, FlvOfFourGibOrMoreIsRefused) {
   EXPECT_EQ(mcli({"info", in}).status, 2);
 }
 
-// The ID3v1 tag of an MP3 of more than 4 GiB sits at its true end.
+// The ID3v1 tag of an MP3 of more than 4 GiB sits at its true end, and its
+// frames run up to there.
 TEST_F(HostileModules, Id3v1AtTheEndOfAnMp3BeyondFourGib) {
   if (!vxtest::have_tool("lame")) GTEST_SKIP() << "lame missing";
   const std::string wav = vxtest::write_sine_wave(dir + "s.wav", {}, 0.3);
@@ -426,6 +432,10 @@ TEST_F(HostileModules, Id3v1AtTheEndOfAnMp3BeyondFourGib) {
   std::string out;
   ASSERT_EQ(vxtest::run({folder_ + "vxcli", "info", in, "--lang", "en"}, &out), 0);
   EXPECT_NE(out.find("title: Far Title\n"), std::string::npos) << out;
+  // And every frame is decoded, not the first 5,000 bytes' worth.
+  ASSERT_EQ(mcli({"decode", mp3, dir + "plain.wav"}).status, 0);
+  ASSERT_EQ(mcli({"decode", in, dir + "big.wav"}).status, 0);
+  EXPECT_EQ(vxtest::read_file(dir + "big.wav"), vxtest::read_file(dir + "plain.wav"));
 }
 
 // 100,000 lines naming one module: it loads once, WAVE files keep their

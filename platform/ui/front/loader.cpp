@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/ui/front/front.h"
 
@@ -17,9 +16,6 @@ namespace {
 
 constexpr const char* kBackName = "libvxui_qt.so";
 
-// The table behind g_slots for the whole run; kept in a global the stores to
-// which are not optimised away, so leak checkers see it as reachable.
-std::vector<void*>* volatile g_table = nullptr;
 std::atomic<void* const*> g_slots{nullptr};
 std::mutex g_load_lock;
 
@@ -38,23 +34,22 @@ std::string back_path() {
 void* const* load() {
   std::lock_guard<std::mutex> lock(g_load_lock);
   if (void* const* done = g_slots.load(std::memory_order_acquire)) return done;
-  // The table lives for the whole run, like the back end (never unloaded: Qt does not
-  // survive being unmapped).
-  auto* slots = new std::vector<void*>(kCount, nullptr);
-  g_table = slots;
+  // The table lives for the whole run (reachable through g_slots), like the back end,
+  // which is never unloaded: Qt does not survive being unmapped.
+  void** slots = new void*[kCount]();
   std::string path = back_path();
   // RTLD_LOCAL: the back end's symbols must not interpose on the front's own.
   void* back = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!back) {
-    fprintf(stderr, "vxui: cannot load the window system back end: %s\n", dlerror());
+    fprintf(stderr, "vxui: cannot load the window system back end: %s\n", dlerror());  // NOLINT(concurrency-mt-unsafe): under g_load_lock
   } else {
     for (size_t i = 0; i < kCount; ++i) {
-      (*slots)[i] = dlsym(back, kNames[i]);
-      if (!(*slots)[i]) fprintf(stderr, "vxui: %s missing in %s\n", kNames[i], path.c_str());
+      slots[i] = dlsym(back, kNames[i]);
+      if (!slots[i]) fprintf(stderr, "vxui: %s missing in %s\n", kNames[i], path.c_str());
     }
   }
-  g_slots.store(slots->data(), std::memory_order_release);
-  return slots->data();
+  g_slots.store(slots, std::memory_order_release);
+  return slots;
 }
 
 }  // namespace

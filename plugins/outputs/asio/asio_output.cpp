@@ -143,12 +143,10 @@ int32_t asio_message(int32_t selector, int32_t value, void*, double*) {
       m.lost.store(true);
       signal_event();
       return 1;
-    case ASIO_BUFFER_SIZE_CHANGE: return 0;
-    case ASIO_RESYNC_REQUEST: return 1;
-    case ASIO_LATENCIES_CHANGED: return 1;
+    case ASIO_RESYNC_REQUEST:
+    case ASIO_LATENCIES_CHANGED:
     case ASIO_SUPPORTS_TIME_INFO: return 1;
-    case ASIO_SUPPORTS_TIME_CODE: return 0;
-    default: return 0;
+    default: return 0;  // buffer size change, time code and the rest: not handled
   }
 }
 

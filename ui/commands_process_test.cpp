@@ -1,0 +1,172 @@
+// A second start's options change the running player as the command table
+// says, with real vxplay processes: a copy of the program in a fresh program
+// folder with the playlist window open at start, a private runtime folder for
+// the instance channel, offscreen windows, and ALSA's "default" routed to a
+// pipe whose reader counts what is played (sound flowing: playing).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/vxkernel.h"
+#include "plugin/settings.h"
+#include "testing/fixtures.h"
+#include "testing/pipe_speaker.h"
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+
+// Reads the speaker pipe at 16-bit stereo 44.1 kHz and counts the bytes.
+class CountingSpeaker {
+ public:
+  explicit CountingSpeaker(std::string fifo) : fifo_(std::move(fifo)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const int fd = ::open(fifo_.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        char chunk[1764];
+        ssize_t n;
+        while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+          bytes_ += static_cast<uint64_t>(n);
+          vxk_sleep(10);
+        }
+        ::close(fd);
+      }
+    });
+  }
+  ~CountingSpeaker() {
+    stop_ = true;
+    const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    thread_.join();
+  }
+  // Sound keeps flowing: more than half a second of it within 15 s.
+  bool flowing() {
+    const uint64_t start = bytes_;
+    for (int i = 0; i < 1500; ++i) {
+      if (bytes_ - start > 88200) return true;
+      vxk_sleep(10);
+    }
+    return false;
+  }
+  // Silent: once what the pipe and the device buffered has drained (about a
+  // second), nothing for 600 ms.
+  bool silent() {
+    vxk_sleep(2000);
+    const uint64_t start = bytes_;
+    vxk_sleep(600);
+    return bytes_ == start;
+  }
+
+ private:
+  std::string fifo_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> bytes_{0};
+  std::thread thread_;
+};
+
+pid_t spawn_player(const std::string& prog, const std::string& dir, const std::vector<std::string>& args,
+                   const std::string& err) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> all = {prog + "vxplay"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// Waits at most ms for the process to end; its exit status, -1 when still running.
+int wait_exit(pid_t pid, int ms) {
+  for (int waited = 0; waited <= ms; waited += 10) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    vxk_sleep(10);
+  }
+  return -1;
+}
+
+TEST(SecondStartCommands, OptionsChangeTheRunningPlayer) {
+  const std::string dir = vxtest::temp_dir("cmdproc");
+  const std::string prog = dir + "/prog/";
+  fs::create_directories(prog);
+  fs::copy_file(VX_BIN_DIR "/vxplay", prog + "vxplay");
+  for (const auto& e : fs::directory_iterator(VX_BIN_DIR))
+    if (e.path().extension() == ".so") fs::create_symlink(e.path(), prog + e.path().filename().string());
+  const std::string rt = dir + "/rt";
+  mkdir(rt.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The playlist window open at start: the play command takes its selection.
+  vx::settings::Store store;
+  store.player.options |= vx::settings::OPT_PLAYLIST_OPEN;
+  ASSERT_TRUE(store.write({}, prog + "vxplay.dat"));
+  CountingSpeaker speaker(vxtest::route_alsa_to_pipe(dir));
+  const std::string err = dir + "/err.txt";
+  const std::string a = vxtest::write_sine_wave(dir + "/a.wav", {}, 60.0);
+  const std::string b = vxtest::write_sine_wave(dir + "/b.wav", {}, 60.0);
+  const std::string c = vxtest::write_sine_wave(dir + "/c.wav", {}, 60.0);
+
+  const pid_t first = spawn_player(prog, dir, {a}, err);
+  ASSERT_GT(first, 0);
+  auto second = [&](const std::string& arg) {
+    const pid_t p = spawn_player(prog, dir, {arg}, err);
+    EXPECT_EQ(wait_exit(p, 15000), 0) << arg;
+  };
+  ASSERT_TRUE(speaker.flowing()) << "the first start does not play";
+  second(b);
+  second(c);  // the cursor is on c
+
+  struct Step {
+    const char* option;
+    bool sound;  // sound afterwards
+  };
+  const Step steps[] = {
+      {"-back", true},    // c -> b
+      {"-back", true},    // b -> a
+      {"-next", true},    // a -> b
+      {"-stop", false},
+      {"-play", true},
+      {"-right", false},  // shows the next list (empty) and plays nothing of it...
+      {"-stop", false},
+      {"-play", false},   // ...so its play takes that empty list
+      {"-left", false},
+      {"-play", true},    // the first list again
+  };
+  for (const Step& s : steps) {
+    second(s.option);
+    if (s.sound) {
+      EXPECT_TRUE(speaker.flowing()) << s.option;
+    } else if (s.option != std::string("-right") && s.option != std::string("-left")) {
+      EXPECT_TRUE(speaker.silent()) << s.option;
+    }
+  }
+  ASSERT_EQ(wait_exit(first, 0), -1) << "the first instance ended early";
+  second("-end");
+  ASSERT_EQ(wait_exit(first, 15000), 0);
+  vx::settings::Store saved;
+  saved.read(prog + "vxplay.dat");
+  EXPECT_EQ(saved.player.playing_list, 0u);
+  EXPECT_EQ(saved.player.cursor, 1u);  // b
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
