@@ -226,7 +226,9 @@ TEST_F(MainWindowTest, DoubleClickMinimisesOnlyAboveY26) {
 }
 
 TEST_F(MainWindowTest, DroppingFilesPlaysTheFirst) {
-  const std::string a = wave("d1.wav", 5.0), b = wave("d2.wav", 0.1), c = wave("d3.wav", 0.1);
+  // Every track lasts seconds: a slow build (ThreadSanitizer) must not see the
+  // first one end and the cursor move on before the checks.
+  const std::string a = wave("d1.wav", 5.0), b = wave("d2.wav", 5.0), c = wave("d3.wav", 5.0);
   open_main();
   const char* paths[] = {a.c_str(), b.c_str(), c.c_str()};
   ASSERT_TRUE(vx_test_drop_files(hwnd_, paths, 3, 50, 50));
