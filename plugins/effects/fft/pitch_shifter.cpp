@@ -125,14 +125,19 @@ void PitchShifter::process_frame() {
     store(analysis_magnitude_ + k, sqrt(re * re + im * im));
   }
 
-  // Remap: output bin k gathers source bin k / ratio.
-  std::memset(synthesis_magnitude_, 0, sizeof(float) * half);
-  std::memset(synthesis_frequency_, 0, sizeof(float) * half);
-  for (int32_t k = 0; k < half; ++k) {
-    const int32_t src = int32_t(float(k) / ratio);
-    if (src >= 0 && src < half) {
-      synthesis_magnitude_[k] = analysis_magnitude_[src];
-      synthesis_frequency_[k] = ratio * analysis_frequency_[src];
+  // Remap: output bin k gathers source bin k / ratio.  The source indices
+  // come four at a time; the gather itself is scalar.
+  float* const smag = synthesis_magnitude_;
+  float* const sfreq = synthesis_frequency_;
+  const float* const amag = analysis_magnitude_;
+  const float* const afreq = analysis_frequency_;
+  for (int32_t k = 0; k < half; k += 4) {
+    const v4i src = __builtin_convertvector((float(k) + lane) / ratio, v4i);
+    for (int32_t l = 0; l < 4; ++l) {
+      const int32_t i = src[l];
+      const bool inside = i >= 0 && i < half;
+      smag[k + l] = inside ? amag[i] : 0.0f;
+      sfreq[k + l] = inside ? ratio * afreq[i] : 0.0f;
     }
   }
 

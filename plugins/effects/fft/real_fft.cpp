@@ -11,6 +11,8 @@
 #include <cmath>
 #include <new>
 
+#include "plugins/effects/fft/vec_math.h"
+
 namespace vxfx {
 namespace {
 
@@ -57,13 +59,59 @@ void split_inverse(const RealFftPlan& p, float* d) {
   }
 }
 
+// The same split steps two values of k at a time: lanes (k, k+1) against
+// (M-k, M-k-1), for k = 1, 3, .. M/2-1.  At k+1 = M/2 both sides hold the same
+// bin; the second store wins, as in the scalar loop.
+using vec::v4;
+inline v4 rev_pairs(v4 a) { return __builtin_shufflevector(a, a, 2, 3, 0, 1); }
+inline v4 swap_ri(v4 a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
+constexpr v4 kConj = {1.0f, -1.0f, 1.0f, -1.0f};
+
+void split_forward_vector(const RealFftPlan& p, float* d) {
+  const int32_t m = p.points / 2;
+  const float r0 = d[0], i0 = d[1];
+  d[0] = r0 + i0;
+  d[1] = r0 - i0;
+  for (int32_t k = 1; k < m / 2; k += 2) {
+    float* pa = d + 2 * k;
+    float* pb = d + 2 * (m - k - 1);
+    const v4 a = vec::load(pa), b = rev_pairs(vec::load(pb));
+    const v4 w = vec::load(p.split + 2 * k);
+    const v4 c = __builtin_shufflevector(w, w, 0, 0, 2, 2), s = __builtin_shufflevector(w, w, 1, 1, 3, 3);
+    const v4 e = 0.5f * (a + b * kConj), dd = 0.5f * (a - b * kConj);
+    const v4 o = swap_ri(dd) * kConj;             // D / i
+    const v4 t = c * o + s * (swap_ri(o) * kConj);  // W^k O
+    vec::store(pa, e + t);
+    vec::store(pb, rev_pairs((e - t) * kConj));
+  }
+}
+
+void split_inverse_vector(const RealFftPlan& p, float* d) {
+  const int32_t m = p.points / 2;
+  const float x0 = d[0], xm = d[1];
+  d[0] = 0.5f * (x0 + xm);
+  d[1] = 0.5f * (x0 - xm);
+  for (int32_t k = 1; k < m / 2; k += 2) {
+    float* pa = d + 2 * k;
+    float* pb = d + 2 * (m - k - 1);
+    const v4 a = vec::load(pa), b = rev_pairs(vec::load(pb));
+    const v4 w = vec::load(p.split + 2 * k);
+    const v4 c = __builtin_shufflevector(w, w, 0, 0, 2, 2), s = __builtin_shufflevector(w, w, 1, 1, 3, 3);
+    const v4 e = 0.5f * (a + b * kConj), dd = 0.5f * (a - b * kConj);
+    const v4 o = c * dd - s * (swap_ri(dd) * kConj);  // D W^-k
+    const v4 so = swap_ri(o);
+    vec::store(pa, e + so * v4{-1.0f, 1.0f, -1.0f, 1.0f});  // E + i O
+    vec::store(pb, rev_pairs(e * kConj + so));            // conj(E) + i conj(O)
+  }
+}
+
 template <bool Vector>
 void execute(const RealFftPlan& p, float* data) {
   if (p.forward) {
     Vector ? fft_execute(p.half, data) : fft_execute_scalar(p.half, data);
-    split_forward(p, data);
+    Vector ? split_forward_vector(p, data) : split_forward(p, data);
   } else {
-    split_inverse(p, data);
+    Vector ? split_inverse_vector(p, data) : split_inverse(p, data);
     Vector ? fft_execute(p.half, data) : fft_execute_scalar(p.half, data);
   }
 }

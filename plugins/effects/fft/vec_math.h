@@ -1,8 +1,9 @@
 // Four-lane single-precision sqrt, atan2 and sincos for the per-bin loops.
 //
 // The polynomials are the Cephes single-precision ones (atanf on [0, tan(pi/8)],
-// sinf/cosf on [-pi/4, pi/4]); each is within about two ulps of the libm result
-// over the ranges used here.  sincos expects |x| <= 2 pi (the callers keep
+// sinf/cosf on [-pi/4, pi/4]).  Against double precision over 2 million
+// random arguments: atan2 within 3.7 x 2^-24 relative, sin and cos within
+// 1.6 x 2^-24 absolute.  sincos expects |x| <= 2 pi (the callers keep
 // their phases wrapped); larger arguments lose accuracy with the reduction.
 #pragma once
 #include <immintrin.h>
