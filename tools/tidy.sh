@@ -11,8 +11,10 @@ import json, re, sys
 root = sys.argv[2].rstrip('/') + '/'
 product = re.compile(re.escape(root) + r'(platform|plugin|engine|playlist|ui|shell|plugins|tools|resources)/')
 tests = re.compile(r'(_test|_fuzz|_bench)\.cpp$|/testing/|/testplugins/')
+# GCC vector extensions (__builtin_shuffle) that clang cannot parse.
+gcc_only = re.compile(r'/plugins/mpeg/(kernels[a-z0-9_]*|synth)\.cpp$')
 for f in sorted({e['file'] for e in json.load(open(sys.argv[1]))}):
-    if product.match(f) and not tests.search(f):
+    if product.match(f) and not tests.search(f) and not gcc_only.search(f):
         print(f)
 PY
 )

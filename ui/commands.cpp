@@ -60,12 +60,12 @@ void repeat(vx_hwnd, uint32_t id) {
 void priority(vx_hwnd, uint32_t id) { set_main_priority_index(static_cast<int>(low_byte(id))); }
 
 // The language switch: the index, every plug-in (with the play control's
-// texts), the playlist window's menus and buttons, and a new context menu
-// whose CD Audio submenu starts empty.  Windows already open keep their texts.
+// texts), the playlist window's menus and buttons (its language hook), and a
+// new context menu whose CD Audio submenu starts empty.  Windows already open
+// keep their texts.
 void language(vx_hwnd, uint32_t id) {
   const int language = static_cast<int>(low_byte(id));
   set_main_language(language);
-  if (playlist::PlaylistWindow* w = playlist::main_playlist_window()) w->set_language(language);
   rebuild_context_menu(language);
 }
 

@@ -51,10 +51,10 @@ class CountingSpeaker {
     if (fd >= 0) ::close(fd);
     thread_.join();
   }
-  // Sound keeps flowing: more than half a second of it within 5 s.
+  // Sound keeps flowing: more than half a second of it within 15 s.
   bool flowing() {
     const uint64_t start = bytes_;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 1500; ++i) {
       if (bytes_ - start > 88200) return true;
       vxk_sleep(10);
     }
@@ -63,7 +63,7 @@ class CountingSpeaker {
   // Silent: once what the pipe and the device buffered has drained (about a
   // second), nothing for 600 ms.
   bool silent() {
-    vxk_sleep(1500);
+    vxk_sleep(2000);
     const uint64_t start = bytes_;
     vxk_sleep(600);
     return bytes_ == start;

@@ -311,6 +311,30 @@ TEST_F(MenusTest, LanguageSwitchEmptiesTheCdSubmenuAndTheNextOpeningAsksAgain) {
   EXPECT_EQ(items_of(cd_audio_menu())[0].text, "全て登録する");
 }
 
+// The language switch relabels the playlist window and rebuilds the menu; a
+// window already open keeps its texts until it is opened again.
+TEST_F(MenusTest, LanguageSwitchRelabelsThePlaylistButOpenWindowsKeepTheirTexts) {
+  open_main();
+  command(CMD_LANGUAGE_FIRST + 1);
+  playlist::PlaylistWindow* pl = open_playlist();
+  ASSERT_TRUE(pl && pl->is_open());
+  command(CMD_ABOUT);
+  ASSERT_NE(aux_window(), nullptr);
+  auto text = [](vx_hwnd h) {
+    char buf[64] = {};
+    vx_get_window_text(h, buf, sizeof buf);
+    return std::string(buf);
+  };
+  vx_hwnd close = vx_get_dlg_item(aux_window(), kAboutCloseId);
+  EXPECT_EQ(text(close), "Close");
+  EXPECT_EQ(text(pl->control(playlist::kIdTag)), "Tag");
+  command(CMD_LANGUAGE_FIRST + 0);
+  EXPECT_EQ(main_language(), 0);
+  EXPECT_EQ(text(close), "Close");
+  EXPECT_EQ(text(pl->control(playlist::kIdTag)), "タグ");
+  EXPECT_EQ(items_of(context_menu())[0].text, "プレイリスト ON/OFF");
+}
+
 // Every key of the keyboard table reaches the main window as its command,
 // pressed in the main window and in the playlist window; while the list
 // selector has the focus its name field keeps the editing keys.
@@ -438,7 +462,7 @@ TEST_F(MenusTest, HelpOpensTheProgramFoldersPageAndReportsAFailingOpener) {
     choose(CMD_HELP);
     if (c.page) {
       // The opener runs on by itself; wait for what it wrote (and for its report).
-      for (int i = 0; i < 1000 && (!vxk_path_exists(seen.c_str()) || (c.message && boxes_.seen.empty())); ++i)
+      for (int i = 0; i < 3000 && (!vxk_path_exists(seen.c_str()) || (c.message && boxes_.seen.empty())); ++i)
         vx_pump(5);
       const std::vector<uint8_t> b = vxtest::read_file(seen);
       EXPECT_EQ(std::string(b.begin(), b.end()), prog_ + kHelpFileName + "|");

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "plugin/vx_plugin.h"
+#include "plugins/cdda/cdda_test_util.h"
 #include "plugins/cdda/disc.h"
+#include "plugins/cdda/entry.h"
 #include "platform/ui/vxui.h"
 #include "testing/fixtures.h"
 
@@ -22,7 +24,8 @@ using vx::cdda::track_of_entry;
 
 namespace {
 
-constexpr uint32_t kSector = 2352, kFramesPerSector = 588;
+using vxtest::cdda::DiscImage;
+using vxtest::cdda::kFramesPerSector;
 
 struct Module {
   void* handle = dlopen(VX_BIN_DIR "/inp_cdda.vxi", RTLD_NOW | RTLD_LOCAL);
@@ -49,48 +52,6 @@ struct Module {
     msg(PM_GET_CD_TRACKS, &n);
     return n;
   }
-};
-
-// A three-track audio disc: each track a different tone on the left and a
-// ramp on the right, so a sample from the wrong track or place cannot match.
-struct DiscImage {
-  std::string dir;
-  std::vector<uint32_t> sectors{160, 230, 175};
-  std::vector<std::vector<uint8_t>> pcm;  // per track, the bytes on the disc
-
-  explicit DiscImage(bool with_text = true, const char* track1_mode = "AUDIO") {
-    char tmpl[] = "/tmp/vxcddaXXXXXX";
-    dir = mkdtemp(tmpl);
-    std::ofstream bin(dir + "/disc.bin", std::ios::binary);
-    std::string cue;
-    if (with_text) cue += "TITLE \"Test Disc\"\nPERFORMER \"Test Band\"\n";
-    cue += "FILE \"disc.bin\" BINARY\n";
-    uint32_t at = 0;
-    for (size_t t = 0; t < sectors.size(); ++t) {
-      std::vector<uint8_t> bytes(sectors[t] * kSector);
-      for (uint32_t i = 0; i < sectors[t] * kFramesPerSector; ++i) {
-        const int16_t l = int16_t(9000 * std::sin(2 * M_PI * 220.0 * double(t + 1) * i / 44100));
-        const int16_t r = int16_t(int32_t((i * 7 + t * 1000) % 30000) - 15000);
-        std::memcpy(&bytes[i * 4], &l, 2);
-        std::memcpy(&bytes[i * 4 + 2], &r, 2);
-      }
-      bin.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-      char track[160];
-      std::snprintf(track, sizeof track, "  TRACK %02zu %s\n", t + 1, t == 0 ? track1_mode : "AUDIO");
-      cue += track;
-      if (with_text) {
-        std::snprintf(track, sizeof track, "    TITLE \"Song %zu\"\n    PERFORMER \"Singer %zu\"\n", t + 1, t + 1);
-        cue += track;
-      }
-      std::snprintf(track, sizeof track, "    INDEX 01 %02u:%02u:%02u\n", at / 4500, at / 75 % 60, at % 75);
-      cue += track;
-      at += sectors[t];
-      pcm.push_back(std::move(bytes));
-    }
-    std::ofstream(dir + "/disc.cue") << cue;
-  }
-  ~DiscImage() { fs::remove_all(dir); }
-  std::string cue() const { return dir + "/disc.cue"; }
 };
 
 class Cdda : public ::testing::Test {
@@ -261,7 +222,7 @@ TEST(CddaProgram, TrackEntryDecodesThroughTheHost) {
   fs::create_directories(folder);
   for (const auto& e : fs::directory_iterator(VX_BIN_DIR)) {
     const std::string name = e.path().filename().string();
-    if (name == "vxcli" || name == "inp_cdda.vxi" || (name.rfind("lib", 0) == 0 && name.find(".so") != std::string::npos))
+    if (name == "vxcli" || name == "inp_cdda.vxi" || name.find(".so") != std::string::npos)
       fs::copy_file(e.path(), folder + name, fs::copy_options::overwrite_existing);
   }
   std::vector<uint8_t> blob(8 + 260, 0);

@@ -48,8 +48,4 @@ class Disc {
   int count_ = 0;
 };
 
-// The track number of an entry named ".../trackNN.cda" (case ignored), 1 to
-// 99; 0 when the name is not such an entry.
-int track_of_entry(const char* path);
-
 }  // namespace vx::cdda

@@ -2,6 +2,8 @@
 // query, and opens the player's CD track entries ("trackNN.cda" in the
 // program folder, which need not exist as files) as audio track NN of the disc
 // in the configured drive, read through libcdio with paranoia's correction.
+// libcdio sits in a back end (vxcdda_cdio.so) loaded at the first disc query,
+// so the player's start-up does not pay for it.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -10,7 +12,11 @@
 #include <string>
 
 #include "plugin/vx_plugin.h"
-#include "plugins/cdda/disc.h"
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "plugins/cdda/backend.h"
+#include "plugins/cdda/entry.h"
 #include "plugins/cdda/pane.h"
 #include "plugins/cdda/reader.h"
 #include "plugins/cdda/settings.h"
@@ -28,6 +34,31 @@ constexpr uint32_t kPluginId = VX_ID('c', 'd', 'd', 'a');
 constexpr uint32_t kKinds = PK_INPUT | PK_CD;
 constexpr uint32_t kSectorsPerDecode = 8;  // 4704 frames, about 107 ms
 constexpr uint32_t kRate = 44100;
+constexpr const char* kBackendFile = "vxcdda_cdio.so";
+
+// The back end's path: beside this module.
+std::string backend_path() {
+  Dl_info info{};
+  std::string folder = "./";
+  if (dladdr(reinterpret_cast<void*>(&backend_path), &info) && info.dli_fname) {
+    folder = info.dli_fname;
+    folder.erase(folder.rfind('/') + 1);
+  }
+  return folder + kBackendFile;
+}
+
+// Loaded once at the first disc query (user-interface thread) and kept for
+// the run; null when it cannot be had.
+const CddaBackend* backend() {
+  static const CddaBackend* loaded = [] {
+    void* lib = dlopen(backend_path().c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto fn = lib ? reinterpret_cast<vx_cdda_backend_fn>(dlsym(lib, VX_CDDA_BACKEND_NAME)) : nullptr;
+    return fn ? fn() : nullptr;
+  }();
+  return loaded;
+}
+
+std::string disc_text(void* track, int k, int field);
 
 std::atomic<int> g_language{0};
 
@@ -47,8 +78,8 @@ void reset_settings() {
 }
 
 struct Instance {
-  Disc disc;
-  TrackReader reader;
+  const CddaBackend* b = nullptr;
+  void* reader = nullptr;  // the back end's open track
   int track = 0;
   std::string title, performer, album;
   char format_name[16] = "CD-DA";
@@ -62,32 +93,41 @@ int32_t cd_open(void** out, OpenRequest* req) {
   if (req->source != SOURCE_FILE) return 0;
   const int k = track_of_entry(static_cast<const char*>(req->path.text));
   if (k == 0) return 0;
+  const CddaBackend* b = backend();
+  if (!b) return 0;
   auto* inst = new (std::nothrow) Instance();
   if (!inst) return 0;
-  if (inst->disc.open(device()) < k || !inst->reader.open(inst->disc, k, read_mode())) {
+  inst->b = b;
+  inst->reader = b->open_track(device().c_str(), k, read_mode());
+  if (!inst->reader) {
     delete inst;
     return 0;
   }
   inst->track = k;
-  inst->title = inst->disc.text_title(k);
-  inst->performer = inst->disc.text_performer(k);
-  inst->album = inst->disc.text_title(0);
+  inst->title = disc_text(inst->reader, k, CDDA_TEXT_TITLE);
+  inst->performer = disc_text(inst->reader, k, CDDA_TEXT_PERFORMER);
+  inst->album = disc_text(inst->reader, 0, CDDA_TEXT_TITLE);
   *out = inst;
   return 1;
 }
 
-void cd_close(void* instance) { delete static_cast<Instance*>(instance); }
+void cd_close(void* instance) {
+  auto* inst = static_cast<Instance*>(instance);
+  if (!inst) return;
+  inst->b->close_track(inst->reader);
+  delete inst;
+}
 
 uint64_t cd_seek(void* instance, uint32_t frame_low, uint32_t frame_high) {
   auto* inst = static_cast<Instance*>(instance);
   if (!inst) return 0;
-  return inst->reader.seek(uint64_t(frame_low) | uint64_t(frame_high) << 32);
+  return inst->b->seek(inst->reader, uint64_t(frame_low) | uint64_t(frame_high) << 32);
 }
 
 int32_t cd_decode(void* instance, void* pcm, uint32_t result[2]) {
   auto* inst = static_cast<Instance*>(instance);
   if (!inst || !pcm || !result) return 1;
-  result[0] = inst->reader.read(static_cast<uint8_t*>(pcm), kSectorsPerDecode);
+  result[0] = inst->b->read(inst->reader, static_cast<uint8_t*>(pcm), kSectorsPerDecode);
   result[1] = kRate * 32;
   return result[0] == 0 ? 1 : 0;
 }
@@ -96,7 +136,7 @@ int32_t cd_decode(void* instance, void* pcm, uint32_t result[2]) {
 
 void fill_format(const Instance& inst, AudioFormat* f) {
   std::memset(f, 0, sizeof *f);
-  const uint64_t frames = inst.reader.frames();
+  const uint64_t frames = inst.b->frames(inst.reader);
   f->rate = kRate;
   f->bits = 16;
   f->channels = 2;
@@ -126,10 +166,9 @@ int32_t fill_tags(const std::string& title, const std::string& performer, const 
 
 int32_t read_file_tags(const char* path, TagRequest* req) {
   const int k = track_of_entry(path);
-  if (!req || k == 0) return 0;
-  Disc disc;
-  if (disc.open(device()) < k) return 0;
-  return fill_tags(disc.text_title(k), disc.text_performer(k), disc.text_title(0), req);
+  if (!req || k == 0 || !backend()) return 0;
+  return fill_tags(disc_text(nullptr, k, CDDA_TEXT_TITLE), disc_text(nullptr, k, CDDA_TEXT_PERFORMER),
+                   disc_text(nullptr, 0, CDDA_TEXT_TITLE), req);
 }
 
 void fill_file_info(Instance& inst, FileInfo* fi) {
@@ -153,6 +192,14 @@ void fill_file_info(Instance& inst, FileInfo* fi) {
   l[2].is_text = 1;
   l[2].label = english ? "Title = %s" : "タイトル = %s";
   for (int i = 0; i < 3; ++i) l[i].label_type = TEXT_ANSI;
+}
+
+// CD-Text through the back end: of the open track's disc, else of the disc in
+// the configured drive.
+std::string disc_text(void* track, int k, int field) {
+  char text[VX_TAG_TEXT_BYTES];
+  const size_t n = backend()->text(track, device().c_str(), k, field, text, sizeof text);
+  return std::string(text, n);
 }
 
 int32_t text_answer(TextRef* ref, const std::string& s) {
@@ -188,7 +235,8 @@ extern "C" __attribute__((visibility("default"))) int32_t vx_plugin_message(uint
         table->input.in_decode = cd_decode;
       }
       reset_settings();
-      return int32_t(kKinds);
+      // Without its back end the plug-in cannot read a disc: it is not loaded.
+      return ::access(backend_path().c_str(), R_OK) == 0 ? int32_t(kKinds) : 0;
     case PM_EXIT:
       return 1;
     case PM_SET_LANGUAGE:
@@ -197,8 +245,8 @@ extern "C" __attribute__((visibility("default"))) int32_t vx_plugin_message(uint
     case PM_GET_CD_TRACKS: {
       auto* count = reinterpret_cast<int*>(a2);
       if (!count) return 0;
-      Disc disc;
-      *count = disc.open(device());
+      const CddaBackend* b = backend();
+      *count = b ? b->track_count(device().c_str()) : -2;  // no way to a drive
       return 1;
     }
     case PM_GET_SETTINGS_PANE:

@@ -220,11 +220,71 @@ void gather_first_pass(const FftPlan& p, const float* d, float* out) {
   }
 }
 
+// ---- AVX2: the same passes four complex values at a time ---------------------
+// Two consecutive table entries (pairs j, j+1 and j+2, j+3) make one 8-lane
+// twiddle.  Built with the avx2 and fma targets and run only when the CPU
+// reports both (see fft_execute).
+typedef float v8 __attribute__((vector_size(32)));
+#define VX_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
+
+VX_AVX2 v8 load8(const float* p) {
+  v8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+VX_AVX2 void store8(float* p, v8 v) { std::memcpy(p, &v, sizeof v); }
+VX_AVX2 v8 join(v4 a, v4 b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+VX_AVX2 v8 swap_pairs8(v8 a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6); }
+// a * w for four complex values; e and e + stride are two table entries.
+VX_AVX2 v8 cmul8(v8 a, const float* e, int32_t stride) {
+  return a * join(load4(e), load4(e + stride)) + swap_pairs8(a) * join(load4(e + 4), load4(e + stride + 4));
+}
+
+__attribute__((target("avx2,fma"))) void radix4_pass_avx2(float* d, int32_t n, int32_t h, const float* tw,
+                                                          bool forward) {
+  const v8 sg = forward ? v8{1, -1, 1, -1, 1, -1, 1, -1} : v8{-1, 1, -1, 1, -1, 1, -1, 1};
+  for (int32_t g = 0; g < n; g += 4 * h) {
+    float* x0 = d + 2 * g;
+    float* x1 = x0 + 2 * h;
+    float* x2 = x0 + 4 * h;
+    float* x3 = x0 + 6 * h;
+    const float* e = tw;
+    for (int32_t j = 0; j < 2 * h; j += 8, e += 48) {
+      const v8 a = load8(x0 + j);
+      const v8 t1 = cmul8(load8(x1 + j), e + 8, 24);
+      const v8 t2 = cmul8(load8(x2 + j), e, 24);
+      const v8 t3 = cmul8(load8(x3 + j), e + 16, 24);
+      const v8 a0 = a + t1, a1 = a - t1;
+      const v8 a2 = t2 + t3;
+      const v8 m = swap_pairs8(t2 - t3) * sg;
+      store8(x0 + j, a0 + a2);
+      store8(x2 + j, a0 - a2);
+      store8(x1 + j, a1 + m);
+      store8(x3 + j, a1 - m);
+    }
+  }
+}
+
+__attribute__((target("avx2,fma"))) void radix2_pass_avx2(float* d, int32_t n, const float* tw) {
+  const int32_t h = n / 2;
+  float* x0 = d;
+  float* x1 = d + 2 * h;
+  for (int32_t j = 0; j < 2 * h; j += 8, tw += 16) {
+    const v8 a = load8(x0 + j);
+    const v8 t = cmul8(load8(x1 + j), tw, 8);
+    store8(x0 + j, a + t);
+    store8(x1 + j, a - t);
+  }
+}
+
 // Largest size transformed through a stack buffer (fused permutation).
 constexpr int32_t kStackPoints = 4096;
 
-template <bool Vector>
+enum Path { kScalar, kSse2, kAvx2 };
+
+template <Path P>
 void execute(const FftPlan& p, float* data) {
+  constexpr bool Vector = P != kScalar;
   const int32_t n = p.points;
   const bool fwd = p.forward != 0;
   alignas(16) float work[Vector ? 2 * kStackPoints : 1];
@@ -240,14 +300,18 @@ void execute(const FftPlan& p, float* data) {
   const float* tw = p.table;
   int32_t h = 4;
   for (; 4 * h <= n; h *= 4) {
-    if (Vector)
+    if (P == kAvx2 && h >= 4)
+      radix4_pass_avx2(d, n, h, tw, fwd);
+    else if (Vector)
       radix4_pass_vector(d, n, h, tw, fwd);
     else
       radix4_pass_scalar(d, n, h, tw, fwd);
     tw += (h / 2) * 24;
   }
   if (has_radix2_tail(n)) {
-    if (Vector)
+    if (P == kAvx2 && n >= 8)
+      radix2_pass_avx2(d, n, tw);
+    else if (Vector)
       radix2_pass_vector(d, n, tw);
     else
       radix2_pass_scalar(d, n, tw);
@@ -314,7 +378,18 @@ void fft_plan_free(FftPlan& plan) {
   plan = FftPlan{};
 }
 
-void fft_execute(const FftPlan& plan, float* data) { execute<true>(plan, data); }
-void fft_execute_scalar(const FftPlan& plan, float* data) { execute<false>(plan, data); }
+bool fft_has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return yes;
+}
+
+void fft_execute(const FftPlan& plan, float* data) {
+  // Chosen once, on the first call, by what the CPU offers.
+  static void (*const path)(const FftPlan&, float*) = fft_has_avx2() ? &execute<kAvx2> : &execute<kSse2>;
+  path(plan, data);
+}
+void fft_execute_sse2(const FftPlan& plan, float* data) { execute<kSse2>(plan, data); }
+void fft_execute_avx2(const FftPlan& plan, float* data) { execute<kAvx2>(plan, data); }
+void fft_execute_scalar(const FftPlan& plan, float* data) { execute<kScalar>(plan, data); }
 
 }  // namespace vxfx

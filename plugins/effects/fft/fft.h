@@ -26,12 +26,18 @@ struct FftPlan {
 bool fft_plan_build(FftPlan& plan, int32_t n, bool forward);
 void fft_plan_free(FftPlan& plan);
 
-// Transforms data[0 .. 2N-1] in place.  Up to 4096 points the permutation is
+// Transforms data[0 .. 2N-1] in place, by the AVX2 path when the CPU has
+// AVX2 and FMA, else by the SSE2 one.  Up to 4096 points the permutation is
 // fused with the first pass through a 32 KB buffer on the caller's stack, so a
 // plan may be used by several threads at once.
 void fft_execute(const FftPlan& plan, float* data);
 // The same transform with plain scalar butterflies only (no vector paths);
 // kept so that both code paths can be tested against each other.
 void fft_execute_scalar(const FftPlan& plan, float* data);
+// Each vector path on its own, for the tests; the AVX2 one only when
+// fft_has_avx2().
+void fft_execute_sse2(const FftPlan& plan, float* data);
+void fft_execute_avx2(const FftPlan& plan, float* data);
+bool fft_has_avx2();
 
 }  // namespace vxfx

@@ -1,4 +1,5 @@
 #include "plugins/effects/fft/fft.h"
+#include "plugins/effects/fft/real_fft.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,12 @@ namespace {
 
 using vxfx::FftPlan;
 using Exec = void (*)(const FftPlan&, float*);
+using RealExec = void (*)(const vxfx::RealFftPlan&, float*);
+// One code path: its complex and its real transform.
+struct Variant {
+  Exec complex;
+  RealExec real;
+};
 using cld = std::complex<long double>;
 
 // Naive DFT in long double, with the inverse's 1/N.
@@ -44,7 +51,17 @@ std::vector<float> noise(size_t n, unsigned seed) {
 // 2 eps per level (eps = 2^-24) is a bound with margin for both variants.
 double bound(size_t n) { return 2.0 * std::ldexp(1.0, -24) * std::log2((double)n) + 1e-7; }
 
-class FftVariant : public ::testing::TestWithParam<Exec> {};
+std::string variant_name(const ::testing::TestParamInfo<Variant>& info) {
+  static const char* const names[] = {"Dispatched", "Scalar", "Sse2", "Avx2"};
+  return names[info.index];
+}
+
+class FftVariant : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    if (GetParam().complex == &vxfx::fft_execute_avx2 && !vxfx::fft_has_avx2()) GTEST_SKIP() << "no AVX2 and FMA";
+  }
+};
 
 TEST_P(FftVariant, MatchesNaiveDftEverySizeBothDirections) {
   for (int32_t n = 4; n <= 4096; n *= 2) {
@@ -53,7 +70,7 @@ TEST_P(FftVariant, MatchesNaiveDftEverySizeBothDirections) {
       ASSERT_TRUE(vxfx::fft_plan_build(plan, n, forward));
       std::vector<float> x = noise(n, 7 + n);
       const std::vector<cld> ref = dft(x, forward);
-      GetParam()(plan, x.data());
+      GetParam().complex(plan, x.data());
       long double err = 0, mag = 0;
       for (int32_t k = 0; k < n; ++k) {
         err += std::norm(cld(x[2 * k], x[2 * k + 1]) - ref[k]);
@@ -72,8 +89,8 @@ TEST_P(FftVariant, RoundTripEverySize) {
     ASSERT_TRUE(vxfx::fft_plan_build(inv, n, false));
     const std::vector<float> x = noise(n, 99 + n);
     std::vector<float> y = x;
-    GetParam()(fwd, y.data());
-    GetParam()(inv, y.data());
+    GetParam().complex(fwd, y.data());
+    GetParam().complex(inv, y.data());
     double err = 0, mag = 0;
     for (size_t i = 0; i < x.size(); ++i) {
       err += (y[i] - x[i]) * (double)(y[i] - x[i]);
@@ -85,8 +102,78 @@ TEST_P(FftVariant, RoundTripEverySize) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, FftVariant, ::testing::Values(&vxfx::fft_execute, &vxfx::fft_execute_scalar),
-                         [](const auto& info) { return info.index == 0 ? std::string("Vector") : std::string("Scalar"); });
+// The real transform against the naive DFT of the same samples (imaginary
+// parts zero), unpacked from its packing: X[0] and X[N/2] in the first pair.
+TEST_P(FftVariant, RealForwardMatchesNaiveDftEverySize) {
+  if (!GetParam().real) GTEST_SKIP() << "the real transform runs through the dispatched path";
+  for (int32_t n = 8; n <= 4096; n *= 2) {
+    vxfx::RealFftPlan plan;
+    ASSERT_TRUE(vxfx::rfft_plan_build(plan, n, true));
+    const std::vector<float> re = noise(n / 2, 31 + n);  // n reals
+    std::vector<float> x(2 * n, 0.0f);
+    for (int32_t j = 0; j < n; ++j) x[2 * j] = re[j];
+    const std::vector<cld> ref = dft(x, true);
+    std::vector<float> y = re;
+    GetParam().real(plan, y.data());
+    long double err = std::norm(cld(y[0], 0) - ref[0]) + std::norm(cld(y[1], 0) - ref[n / 2]), mag = 0;
+    for (int32_t k = 1; k < n / 2; ++k) err += std::norm(cld(y[2 * k], y[2 * k + 1]) - ref[k]);
+    for (int32_t k = 0; k <= n / 2; ++k) mag += std::norm(ref[k]);
+    EXPECT_LT(std::sqrt((double)(err / mag)), bound(n)) << "n=" << n;
+    vxfx::rfft_plan_free(plan);
+  }
+}
+
+// The inverse of a packed Hermitian spectrum against the naive inverse DFT of
+// the whole spectrum, and forward then inverse back to the samples.
+TEST_P(FftVariant, RealInverseMatchesNaiveDftAndRoundTrips) {
+  if (!GetParam().real) GTEST_SKIP() << "the real transform runs through the dispatched path";
+  for (int32_t n = 8; n <= 4096; n *= 2) {
+    vxfx::RealFftPlan fwd, inv;
+    ASSERT_TRUE(vxfx::rfft_plan_build(fwd, n, true));
+    ASSERT_TRUE(vxfx::rfft_plan_build(inv, n, false));
+    const std::vector<float> packed = noise(n / 2, 57 + n);
+    std::vector<float> full(2 * n, 0.0f);
+    full[0] = packed[0];
+    full[n] = packed[1];
+    for (int32_t k = 1; k < n / 2; ++k) {
+      full[2 * k] = full[2 * (n - k)] = packed[2 * k];
+      full[2 * k + 1] = packed[2 * k + 1];
+      full[2 * (n - k) + 1] = -packed[2 * k + 1];
+    }
+    const std::vector<cld> ref = dft(full, false);
+    std::vector<float> y = packed;
+    GetParam().real(inv, y.data());
+    long double err = 0, mag = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      err += std::norm(cld(y[j], 0) - ref[j]);
+      mag += std::norm(ref[j]);
+    }
+    EXPECT_LT(std::sqrt((double)(err / mag)), bound(n)) << "n=" << n;
+
+    GetParam().real(fwd, y.data());
+    double e2 = 0, m2 = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      e2 += (y[i] - packed[i]) * (double)(y[i] - packed[i]);
+      m2 += packed[i] * (double)packed[i];
+    }
+    EXPECT_LT(std::sqrt(e2 / m2), 2 * bound(n)) << "n=" << n;
+    vxfx::rfft_plan_free(fwd);
+    vxfx::rfft_plan_free(inv);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, FftVariant,
+                         ::testing::Values(Variant{&vxfx::fft_execute, &vxfx::rfft_execute},
+                                           Variant{&vxfx::fft_execute_scalar, &vxfx::rfft_execute_scalar},
+                                           Variant{&vxfx::fft_execute_sse2, nullptr},
+                                           Variant{&vxfx::fft_execute_avx2, nullptr}),
+                         variant_name);
+
+TEST(RealFftPlan, RejectsSizesBelowEightOrNotPowersOfTwo) {
+  vxfx::RealFftPlan plan;
+  for (int32_t n : {0, 4, 6, 12, 1000, -8}) EXPECT_FALSE(vxfx::rfft_plan_build(plan, n, true)) << n;
+  vxfx::rfft_plan_free(plan);
+}
 
 TEST(FftPlan, RejectsSizesThatAreNotPowersOfTwoFromFour) {
   FftPlan plan;

@@ -2,13 +2,15 @@
 //
 // Short-time Fourier analysis with a Hann window of N samples every S = N/O
 // samples, remapping of the spectrum bins by the pitch ratio, resynthesis with
-// running phase sums and overlap-add.  Every input sample yields exactly one
+// running phase sums (kept wrapped into -pi .. pi, so they never lose
+// precision however long the track) and overlap-add.  Both transforms are
+// real-input ones; the per-bin work runs four bins at a time.  Every input sample yields exactly one
 // output sample; the output lags the input by N - S samples.  All arithmetic is
 // single precision.  Nothing is allocated after the first configure.
 #pragma once
 #include <cstdint>
 
-#include "plugins/effects/fft/fft.h"
+#include "plugins/effects/fft/real_fft.h"
 
 namespace vxfx {
 
@@ -26,7 +28,7 @@ class PitchShifter {
   PitchShifter(const PitchShifter&) = delete;
   PitchShifter& operator=(const PitchShifter&) = delete;
 
-  // Restarts the engine for frame size n (power of two, 4 to 4096) and overlap
+  // Restarts the engine for frame size n (power of two, 8 to 4096) and overlap
   // o (1 to n): clears every history, so the first n - n/o outputs are zero.
   // The pitch ratio is kept.  Returns false (and changes nothing) for sizes
   // out of range or when the arrays cannot be allocated.
@@ -57,16 +59,16 @@ class PitchShifter {
   int32_t step_ = 0;         // S = N / O
   float sample_rate_ = 0;    // Hz; only scales bin frequencies (cancels out)
   int32_t overlap_ = 0;      // O
-  FftPlan forward_plan_;
-  FftPlan inverse_plan_;
+  RealFftPlan forward_plan_;
+  RealFftPlan inverse_plan_;
   float* window_ = nullptr;               // [kMaxBlock] Hann, first N used
-  float* spectrum_ = nullptr;             // [2 * kMaxBlock] interleaved re, im
+  float* spectrum_ = nullptr;             // [2 * kMaxBlock] packed real spectrum (real_fft.h)
   float* last_phase_ = nullptr;           // [kMaxFrame] analysis phase per bin
   float* analysis_magnitude_ = nullptr;   // [kMaxFrame]
   float* analysis_frequency_ = nullptr;   // [kMaxFrame] true bin frequency, Hz
   float* synthesis_magnitude_ = nullptr;  // [kMaxFrame]
   float* synthesis_frequency_ = nullptr;  // [kMaxFrame]
-  float* phase_sum_ = nullptr;            // [kMaxFrame] running synthesis phase
+  float* phase_sum_ = nullptr;            // [kMaxFrame] running synthesis phase, -pi .. pi
   float* input_queue_ = nullptr;          // [kQueueFloats] last N inputs at 0..N-1
   float* output_accumulator_ = nullptr;   // [kQueueFloats] position 0 leaves next
   int32_t output_index_ = 0;              // 0 .. S-1
