@@ -55,7 +55,7 @@ Load load_file(const std::string& path, std::vector<uint8_t>* bytes, uint64_t* f
 
 }  // namespace
 
-std::string default_store_path() { return std::string(vxk_program_folder()) + kStoreName; }
+std::string default_store_path() { return std::string(vxk_data_folder()) + kStoreName; }
 
 // ---- the store -------------------------------------------------------------------
 

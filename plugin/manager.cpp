@@ -314,7 +314,7 @@ int plugins_load(const LoadOptions& options) {
   std::vector<std::string> names;
   bool from_list = false;
   size_t size = 0;
-  if (void* data = vxk_file_read_all((folder + kListFileName).c_str(), kListFileMax, &size)) {
+  if (void* data = vxk_file_read_all((std::string(vxk_data_folder()) + kListFileName).c_str(), kListFileMax, &size)) {
     names = list_file_names(static_cast<const char*>(data), size);
     std::free(data);
     from_list = true;

@@ -79,8 +79,9 @@ struct LoadOptions {
 };
 
 // Start-up: clears the manager, then loads the modules named by the "Plugin="
-// lines of "vxplay.ini" in the program folder (vxk_program_folder()), or,
-// without a readable list file, every "*.vxi" file there in directory order;
+// lines of "vxplay.ini" in the player's data folder (vxk_data_folder(): the program
+// folder when writable), or, without a readable list file, every "*.vxi" file
+// of the program folder in directory order;
 // then the built-ins "!!1", "!!2", "!!3", "!!4", "!!0".  Builds the filter,
 // makes the first input current, the output with id "WOUT" (else the first)
 // current and its position the default output position, and sends

@@ -20,7 +20,7 @@ constexpr size_t kMaxFileBytes = 16u << 20;
 
 }  // namespace
 
-std::string default_path() { return std::string(vxk_program_folder()) + kFileName; }
+std::string default_path() { return std::string(vxk_data_folder()) + kFileName; }
 
 void Store::read(const std::string& path) {
   buffer.clear();

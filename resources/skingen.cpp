@@ -1,6 +1,9 @@
 // Generates the player's skin sprite sheet (168 x 40, 8 bits per pixel, with
 // its 256-colour table) and the small program icon, as BMP images embedded in a
 // C++ source:  skingen OUT.cpp
+// With --icons DIR it writes the desktop icons instead: DIR/vxplay-N.png for
+// N = 16, 32, 48, 64, 128, 256, the 16 x 16 program icon enlarged by whole
+// factors with nearest-neighbour pixels (pixel art stays crisp).
 //
 // Layout of the sheet (x, y, size):
 //   buttons 20x20 normal at y 0, pressed at y 20: play 0, pause 20, stop 40,
@@ -14,6 +17,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -175,11 +180,64 @@ void emit(FILE* out, const char* name, const std::vector<uint8_t>& bytes) {
   std::fprintf(out, "\n};\nextern const unsigned %s_size = %zu;\n", name, bytes.size());
 }
 
+void put32be(std::vector<uint8_t>& v, uint32_t x) {
+  for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));
+}
+
+void chunk(std::vector<uint8_t>& f, const char* type, const std::vector<uint8_t>& data) {
+  put32be(f, static_cast<uint32_t>(data.size()));
+  const size_t start = f.size();
+  f.insert(f.end(), type, type + 4);
+  f.insert(f.end(), data.begin(), data.end());
+  put32be(f, static_cast<uint32_t>(crc32(0, f.data() + start, static_cast<uInt>(f.size() - start))));
+}
+
+// A PNG (8-bit RGB, filter 0 on every row) of `im` enlarged `scale` times.
+std::vector<uint8_t> png(const Image& im, const std::vector<Rgb>& pal, int scale) {
+  const uint32_t w = static_cast<uint32_t>(im.w * scale), h = static_cast<uint32_t>(im.h * scale);
+  std::vector<uint8_t> raw;
+  for (uint32_t y = 0; y < h; ++y) {
+    raw.push_back(0);
+    for (uint32_t x = 0; x < w; ++x) {
+      const Rgb& c = pal[im.px[(y / scale) * static_cast<uint32_t>(im.w) + x / scale]];
+      raw.insert(raw.end(), {c.r, c.g, c.b});
+    }
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(packed_size);
+  compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9);
+  packed.resize(packed_size);
+  std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  put32be(ihdr, w);
+  put32be(ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // depth 8, RGB, deflate, filter 0, no interlace
+  chunk(f, "IHDR", ihdr);
+  chunk(f, "IDAT", packed);
+  chunk(f, "IEND", {});
+  return f;
+}
+
+int write_icons(const std::string& dir) {
+  const auto pal = palette();
+  const Image im = icon();
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    const auto bytes = png(im, pal, size / 16);
+    const std::string path = dir + "/vxplay-" + std::to_string(size) + ".png";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 1;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if ((std::fclose(f) != 0) || !ok) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--icons") return write_icons(argv[2]);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: skingen OUT.cpp\n");
+    std::fprintf(stderr, "usage: skingen OUT.cpp | skingen --icons DIR\n");
     return 2;
   }
   FILE* out = std::fopen(argv[1], "w");

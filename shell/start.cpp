@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/kernel/vxkernel.h"
@@ -34,6 +35,14 @@ constexpr Option kOptions[] = {
     {"-play", 22273}, {"-stop", 22274}, {"-pause", 22275}, {"-next", 22276},
     {"-back", 22277}, {"-left", 22278}, {"-right", 22279}, {"-end", 22288},
 };
+
+constexpr const char* kUsage =
+    "Usage: vxplay [FILE | -play | -stop | -pause | -next | -back | -left | -right | -end]\n"
+    "  FILE     play FILE (a running player takes it over)\n"
+    "  -play    play            -stop   stop          -pause  pause or resume\n"
+    "  -next    next item       -back   previous item\n"
+    "  -left    previous list   -right  next list     -end    close the player\n"
+    "  --help   show this text  --version  show the version\n";
 
 // Channel commands besides the table's: bring the window to the front.
 constexpr uint32_t kForeground = 0;
@@ -159,6 +168,16 @@ std::string absolute_argument(const std::string& line) {
 
 int run(int argc, char** argv) {
   const std::string line = command_line(argc, argv);
+  // --help and --version (the desktop's convention) answer and end before any
+  // instance channel or window exists, so they work without a display.
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("vxplay %s\n", VX_VERSION);
+    return 0;
+  }
 
   // 1-2. A running player of this user takes the command line.
   vxk_instance* channel = nullptr;

@@ -16,6 +16,7 @@ packages=(
   libcdio-dev libcdio-cdda-dev libcdio-paranoia-dev
   ffmpeg sox lame mpg123 gcc-multilib xdg-utils
   clang-tidy clang-format stress-ng python3
+  zlib1g-dev desktop-file-utils dbus libglib2.0-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -94,6 +94,10 @@ void vxk_module_free(vxk_module* m);
 const char* vxk_program_folder(void);
 /* Tests may point the program folder elsewhere (NULL restores). */
 void vxk_set_program_folder(const char* folder);
+/* The folder of the player's own files (vxplay.dat, vxplay.vxl, vxplay.ini),
+ * with a trailing "/": the program folder when it is writable, otherwise
+ * $XDG_CONFIG_HOME/vxplay/ (default ~/.config/vxplay/), made if missing. */
+const char* vxk_data_folder(void);
 
 /* ---- threads -------------------------------------------------------------------- */
 typedef struct vxk_thread vxk_thread;
