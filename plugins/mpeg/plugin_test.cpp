@@ -297,7 +297,6 @@ TEST_F(Plugin, DecodingMapsNoWindowSystem) {
         std::ifstream maps("/proc/self/maps");
         for (std::string line; std::getline(maps, line);)
           if (line.find("libQt6") != std::string::npos) ok = 0;
-        if (inst) m.table.input.in_close(inst);  // the leak checker runs at exit
         exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
