@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/kernel/vxkernel.h"
@@ -145,8 +146,13 @@ TEST_F(Installed, ReadOnlyProgramFolderKeepsSettingsAndListsInTheConfigFolder) {
     chmod((prefix_ + "/lib/vxplay").c_str(), 0555);
   }
   chmod(rt.c_str(), 0700);
-  Runner r{prefix_, home, {"HOME=" + home, "XDG_RUNTIME_DIR=" + rt, "QT_QPA_PLATFORM=offscreen",
-                           "ALSA_CONFIG_PATH=" + alsa, "PATH=/usr/bin:/bin"}};
+  std::vector<std::string> env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + rt, "QT_QPA_PLATFORM=offscreen",
+                                  "ALSA_CONFIG_PATH=" + alsa, "PATH=/usr/bin:/bin"};
+  // A sanitizer build's player keeps the checker's settings (its suppressions
+  // of system libraries' lifetime allocations) in the clean environment.
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  Runner r{prefix_, home, env};
 
   auto run_once = [&](const std::vector<std::string>& args) {
     r.start(args);
