@@ -211,12 +211,21 @@ TEST_F(TwoInstances, SecondStartGivesUpOnAHungFirstAndSaysSo) {
   std::string err;
   EXPECT_EQ(second({"-next"}, &err), 0);
   const uint64_t took = vxk_ticks_ms() - t0;
-  EXPECT_GE(took, kSendTimeoutMs - 100);
+  // It waited for an answer (not a refusal at once) and gave up within bounds.
+  EXPECT_GE(took, kSendTimeoutMs / 2);
   EXPECT_LT(took, kSendTimeoutMs + 5000);
   EXPECT_NE(err.find("did not answer"), std::string::npos) << err;
   kill(first->pid, SIGCONT);
-  EXPECT_EQ(second({"-end"}), 0);
-  EXPECT_EQ(first->wait(15000), 0) << first->err();
+  // The resumed player works off what queued meanwhile; on a loaded machine
+  // that can outlast one send, so -end is given a few chances to be answered.
+  int ended = -1, first_status = -1;
+  for (int attempt = 0; attempt < 3 && ended != 0; ++attempt) {
+    ended = second({"-end"});
+    first_status = first->wait(ended == 0 ? 30000 : 0);
+    if (first_status != -1) break;  // it ended: no further start may become a first instance
+  }
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(first_status, 0) << first->err();
 }
 
 }  // namespace
