@@ -206,6 +206,19 @@ struct TrackState {
 // track open.  True when it produced frames into the PCM buffer.
 constexpr int kMaxFlushCalls = 16;
 
+// Queues `frames` frames the effect left in the PCM buffer (at most what it
+// holds) for the output; returns the frames queued.
+uint32_t queue_effect_output(TrackState& t, uint32_t frames) {
+  frames = std::min(frames, g.pcm_capacity / g.block_align);
+  t.frame_difference -= frames;
+  if (frames > 0) {
+    capture_scope(g.pcm, frames);
+    g.filled = frames * g.block_align;
+    g.taken = 0;
+  }
+  return frames;
+}
+
 bool flush_effect(TrackState& t) {
   if (t.flush_calls >= kMaxFlushCalls) return false;
   ++t.flush_calls;
@@ -215,15 +228,10 @@ bool flush_effect(TrackState& t) {
     t.flush_calls = kMaxFlushCalls;
     return false;
   }
-  frames = std::min(frames, g.pcm_capacity / g.block_align);
-  if (frames == 0) {
+  if (queue_effect_output(t, frames) == 0) {
     t.flush_calls = kMaxFlushCalls;
     return false;
   }
-  t.frame_difference -= frames;
-  capture_scope(g.pcm, frames);
-  g.filled = frames * g.block_align;
-  g.taken = 0;
   return true;
 }
 
@@ -262,13 +270,7 @@ void fill_one_buffer(TrackState& t, uint8_t* out) {
           const int32_t worked =
               fx->dsp_process ? fx->dsp_process(g.pcm, &frames, t.end ? 1 : 0, &g.format) : 0;
           g.display->set_effect_indicator(worked != 0);
-          frames = std::min(frames, g.pcm_capacity / g.block_align);
-          t.frame_difference -= frames;
-          const uint32_t bytes = frames * g.block_align;
-          if (bytes > 0) {
-            capture_scope(g.pcm, frames);
-            g.filled = bytes;
-          }
+          queue_effect_output(t, frames);
         }
       }
     }
