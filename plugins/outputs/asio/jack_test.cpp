@@ -95,19 +95,14 @@ class AsioJack : public ::testing::Test {
   bool loaded = false, started = false;
 };
 
-// Sample-exact only over a run the server kept in time: a cycle the dummy
-// backend's timer ran late (an xrun, from a loaded machine) loses audio on
-// the way to the capture client whatever the output did, so such a run is
-// played again, up to three times.
 TEST_F(AsioJack, PlaysTheFileOnTheShiftedPorts) {
   JackServer server(256);
   ASSERT_TRUE(server.ok()) << "jackd -d dummy did not come up";
+  JackCapture capture(2, 48000 * 8);
+  ASSERT_TRUE(capture.ok());
   ASSERT_NO_FATAL_FAILURE(load(2));
   const uint32_t frames = 48000 * 2;
   const std::string path = wave("marked.wav", 48000, frames);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-  JackCapture capture(2, 48000 * 8);
-  ASSERT_TRUE(capture.ok());
   ASSERT_NE(vx::engine_start(path.c_str(), nullptr), 0) << vx::engine_last_error();
   // The driver's ports take connections once its client is active (at the
   // driver's start on the playback thread); listen to them at once.
@@ -120,7 +115,6 @@ TEST_F(AsioJack, PlaysTheFileOnTheShiftedPorts) {
   EXPECT_TRUE(eventually([&] { return jack_port_connected_to(out2, "system:playback_4") != 0; }));
   EXPECT_FALSE(jack_port_connected_to(out1, "system:playback_1"));
   ASSERT_TRUE(eventually([] { return !vx::engine_query(vx::QUERY_PLAYING, nullptr); }, 20000ms));
-  if (capture.xruns() > 0) continue;
 
   // Line the capture up with the decoded samples at its first nonzero sample.
   const std::vector<uint8_t> pcm = marked_pcm(frames);
@@ -142,9 +136,6 @@ TEST_F(AsioJack, PlaysTheFileOnTheShiftedPorts) {
     ASSERT_EQ(right[at + i - start], decoded(1, i)) << "frame " << i;
   }
   EXPECT_EQ(start + compared, frames) << "every frame up to the end arrived";
-  return;
-  }
-  FAIL() << "the server ran late in every attempt";
 }
 
 TEST_F(AsioJack, AnotherRateIsRefusedAsOutputError) {

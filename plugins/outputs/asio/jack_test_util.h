@@ -91,7 +91,6 @@ class JackCapture {
       ports_.push_back(jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                           JackPortIsInput, 0));
     jack_set_process_callback(client_, &JackCapture::process, this);
-    jack_set_xrun_callback(client_, &JackCapture::xrun, this);
     jack_activate(client_);
   }
   ~JackCapture() {
@@ -108,14 +107,8 @@ class JackCapture {
     return std::vector<float>(data_[size_t(c)].begin(), data_[size_t(c)].begin() + long(n));
   }
   size_t count() const { return count_.load(std::memory_order_acquire); }
-  // Cycles the server reported late (any client of the graph) since opening.
-  int xruns() const { return xruns_.load(std::memory_order_acquire); }
 
  private:
-  static int xrun(void* arg) {
-    static_cast<JackCapture*>(arg)->xruns_.fetch_add(1, std::memory_order_acq_rel);
-    return 0;
-  }
   static int process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<JackCapture*>(arg);
     const size_t at = self->count_.load(std::memory_order_relaxed);
@@ -129,7 +122,6 @@ class JackCapture {
   }
 
   jack_client_t* client_ = nullptr;
-  std::atomic<int> xruns_{0};
   std::vector<jack_port_t*> ports_;
   std::vector<std::vector<float>> data_;
   std::atomic<size_t> count_{0};
