@@ -34,9 +34,15 @@ function(vx_add_test name)
   if(NOT labels)
     set(labels unit)
   endif()
+  # Test binaries named in VX_SERIAL_TESTS (set by their folder) run alone:
+  # what they check needs the machine's time (a real-time audio server's cycle).
+  set(serial FALSE)
+  if(name IN_LIST VX_SERIAL_TESTS)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES LABELS "${labels}" TIMEOUT 600)
+    PROPERTIES LABELS "${labels}" TIMEOUT 600 RUN_SERIAL ${serial})
 endfunction()
 
 # vx_add_fuzzer(NAME SOURCES... [LIBS libs...] [CORPUS dir])
