@@ -54,8 +54,10 @@ int scale_by(int v, double f) { return f == 1.0 ? v : static_cast<int>(std::lrou
 // Pixel replication: each pixel of `src` becomes exactly n x n pixels (no
 // filtering, so neither the skin nor its text is smoothed); shown at the
 // desktop's ratio, one pixel of the result is one device pixel.
-QImage replicate(const QImage& src, int n, double ratio) {
-  QImage big(src.width() * n, src.height() * n, QImage::Format_ARGB32_Premultiplied);
+QImage replicate(const QImage& image, int n, double ratio) {
+  constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;  // 32-bit pixels, as read below
+  const QImage src = image.format() == kFormat ? image : image.convertToFormat(kFormat);
+  QImage big(src.width() * n, src.height() * n, kFormat);
   for (int y = 0; y < src.height(); ++y) {
     const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
     auto* row = reinterpret_cast<QRgb*>(big.scanLine(y * n));
