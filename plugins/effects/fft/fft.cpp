@@ -163,6 +163,49 @@ VX_INLINE void first_pass(const FftPlan& p, const float* src, float* dst) {
   }
 }
 
+// The first pass and the radix-4 pass after it (h = R) in one, for groups of
+// 4R: the four R-groups of a 4R-group share their lanes (lane l adds the same
+// offset to each), so the second level runs across them lane by lane with
+// twiddles W^(m t), W = e^(-+2 pi i / 4R), that are the same in every lane
+// (`bt`: for each t and m, C and S splatted over 8 floats).
+template <int L, int R>
+VX_INLINE void fused_first_passes(const FftPlan& p, const float* src, float* dst, const float* bt) {
+  using V = Vec<L>;
+  const V sg = rot_sign<L>(p.forward != 0);
+  const int32_t n = p.points, stride = n / R;
+  const int32_t* group_rev = p.swaps + n;
+  const int32_t* rev = R == 4 ? kRev4 : kRev8;
+  for (int32_t g = 0; g < n / L; g += 4 * R) {
+    V y[4][R];
+    for (int q = 0; q < 4; ++q) {
+      const float* s = src + 2 * group_rev[g / R + q];
+      V x[R];
+      for (int t = 0; t < R; ++t) x[t] = load<L>(s + 2 * rev[t] * stride);
+      if constexpr (R == 4)
+        butterfly4(x, y[q], sg);
+      else
+        butterfly8(x, y[q], sg);
+    }
+    for (int t = 0; t < R; ++t) {
+      const float* e = bt + t * 48;
+      const V a = y[0][t];
+      const V t1 = t ? cmul(y[1][t], load<L>(e + 16), load<L>(e + 24)) : y[1][t];  // W^2t
+      const V t2 = t ? cmul(y[2][t], load<L>(e), load<L>(e + 8)) : y[2][t];        // W^t
+      const V t3 = t ? cmul(y[3][t], load<L>(e + 32), load<L>(e + 40)) : y[3][t];  // W^3t
+      const V a0 = a + t1, a1 = a - t1, a2 = t2 + t3, a3 = rot(t2 - t3, sg);
+      y[0][t] = a0 + a2;
+      y[1][t] = a1 + a3;
+      y[2][t] = a0 - a2;
+      y[3][t] = a1 - a3;
+    }
+    for (int q = 0; q < 4; ++q)
+      for (int b = 0; b < R; b += L) {
+        transpose(y[q] + b);
+        for (int l = 0; l < L; ++l) store<L>(dst + 2 * (g + kLaneGroup[l] * (n / 4) + q * R + b), y[q][b + l]);
+      }
+  }
+}
+
 // The first pass in place, on data already permuted (sizes above the stack buffer).
 template <int R>
 VX_INLINE void first_pass_in_place(float* d, int32_t n, bool forward) {
@@ -266,7 +309,14 @@ VX_INLINE void execute(const FftPlan& p, float* data) {
     if (n < L * radix) return execute<1>(p, data);
   alignas(32) float work[2 * kStackPoints];
   float* d = work;
-  if (n <= kStackPoints) {
+  const float* tw = p.table;
+  int32_t h = radix;  // quarter length of the next radix-4 pass
+  if (n <= kStackPoints && n >= 16 * radix && n >= 4 * L * radix) {
+    const float* bt = p.table + table_floats(n);
+    radix == 4 ? fused_first_passes<L, 4>(p, data, work, bt) : fused_first_passes<L, 8>(p, data, work, bt);
+    tw += 12 * h;
+    h *= 4;
+  } else if (n <= kStackPoints) {
     radix == 4 ? first_pass<L, 4>(p, data, work) : first_pass<L, 8>(p, data, work);
   } else {
     d = data;
@@ -274,8 +324,7 @@ VX_INLINE void execute(const FftPlan& p, float* data) {
     radix == 4 ? first_pass_in_place<4>(d, n, fwd) : first_pass_in_place<8>(d, n, fwd);
   }
   // The radix-4 passes; the last one writes to data (and scales the inverse).
-  const float* tw = p.table;
-  for (int32_t h = radix; 4 * h <= n; h *= 4) {
+  for (; 4 * h <= n; h *= 4) {
     if (4 * h < n)
       radix4_pass<L, false>(d, d, n, h, tw, fwd, 1.0f);
     else if (fwd)
@@ -293,7 +342,7 @@ bool fft_plan_build(FftPlan& plan, int32_t n, bool forward) {
   if (n > plan.capacity) {
     fft_plan_free(plan);
     plan.swaps = new (std::nothrow) int32_t[n + n / 4];  // at most n/2 pairs, then n/4 group starts
-    plan.table = new (std::nothrow) float[table_floats(n) + 8];
+    plan.table = new (std::nothrow) float[table_floats(n) + 48 * 8];  // + the splatted table
     if (!plan.swaps || !plan.table) {
       fft_plan_free(plan);
       return false;
@@ -335,6 +384,19 @@ bool fft_plan_build(FftPlan& plan, int32_t n, bool forward) {
       }
     }
     tw += 12 * h;
+  }
+  // The splatted twiddles W^(m t) = e^(sign 2 pi i m t / 4R) of the fused passes.
+  for (int32_t t = 0; t < radix; ++t) {
+    for (int32_t m = 1; m <= 3; ++m) {
+      const double a = 2.0 * M_PI * double(m * t) / double(4 * radix);
+      const float c = float(std::cos(a)), s = float(sign * std::sin(a));
+      float* e = tw + t * 48 + (m - 1) * 16;
+      for (int32_t i = 0; i < 8; i += 2) {
+        e[i] = e[i + 1] = c;
+        e[8 + i] = -s;
+        e[8 + i + 1] = s;
+      }
+    }
   }
   return true;
 }
