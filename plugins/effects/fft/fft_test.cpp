@@ -142,7 +142,6 @@ TEST_P(FftVariant, InPlaceSizesMatchDoublePrecisionFft) {
 // The real transform against the naive DFT of the same samples (imaginary
 // parts zero), unpacked from its packing: X[0] and X[N/2] in the first pair.
 TEST_P(FftVariant, RealForwardMatchesNaiveDftEverySize) {
-  if (!GetParam().real) GTEST_SKIP() << "the real transform runs through the dispatched path";
   for (int32_t n = 8; n <= 4096; n *= 2) {
     vxfx::RealFftPlan plan;
     ASSERT_TRUE(vxfx::rfft_plan_build(plan, n, true));
@@ -163,7 +162,6 @@ TEST_P(FftVariant, RealForwardMatchesNaiveDftEverySize) {
 // The inverse of a packed Hermitian spectrum against the naive inverse DFT of
 // the whole spectrum, and forward then inverse back to the samples.
 TEST_P(FftVariant, RealInverseMatchesNaiveDftAndRoundTrips) {
-  if (!GetParam().real) GTEST_SKIP() << "the real transform runs through the dispatched path";
   for (int32_t n = 8; n <= 4096; n *= 2) {
     vxfx::RealFftPlan fwd, inv;
     ASSERT_TRUE(vxfx::rfft_plan_build(fwd, n, true));
@@ -202,8 +200,8 @@ TEST_P(FftVariant, RealInverseMatchesNaiveDftAndRoundTrips) {
 INSTANTIATE_TEST_SUITE_P(Variants, FftVariant,
                          ::testing::Values(Variant{&vxfx::fft_execute, &vxfx::rfft_execute},
                                            Variant{&vxfx::fft_execute_scalar, &vxfx::rfft_execute_scalar},
-                                           Variant{&vxfx::fft_execute_sse2, nullptr},
-                                           Variant{&vxfx::fft_execute_avx2, nullptr}),
+                                           Variant{&vxfx::fft_execute_sse2, &vxfx::rfft_execute_sse2},
+                                           Variant{&vxfx::fft_execute_avx2, &vxfx::rfft_execute_avx2}),
                          variant_name);
 
 TEST(RealFftPlan, RejectsSizesBelowEightOrNotPowersOfTwo) {
