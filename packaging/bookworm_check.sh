@@ -143,23 +143,31 @@ wait_for() {
 player_env=()  # extra environment of the player's start (the window system)
 played_at_least() { [ "$(stat -c %s "$root$home/played.raw" 2>/dev/null || echo 0)" -ge "$1" ]; }
 program_folder() { (cd "$root/usr/lib/vxplay" && find . -printf '%p %s %m %T@\n' | sort); }
-# Starts the player on $1, waits until $2 bytes have reached the device, ends it
-# with a second start's -end and checks that both exit 0.
+# Starts the player on $1, waits until $2 bytes have reached the device (with
+# 0: until its instance channel is up, and then checks that nothing played),
+# ends it with a second start's -end and checks that both exit 0.
 play_and_end() {
   rm -f "$root$home/played.raw"
   # timeout: a player that never ends is killed after a minute (and fails).
   as_player "${player_env[@]}" timeout 60 /usr/bin/vxplay "$1" >"$work/player.out" 2>&1 &
   local pid=$!
-  wait_for 300 played_at_least "$2" ||
-    { kill $pid 2>/dev/null; cat "$work/player.out" >&2; fail "nothing played from $1 within 30 s"; }
-  echo "  $(stat -c %s "$root$home/played.raw") bytes reached the null device"
+  if [ "$2" -gt 0 ]; then
+    wait_for 300 played_at_least "$2" ||
+      { kill $pid 2>/dev/null; cat "$work/player.out" >&2; fail "nothing played from $1 within 30 s"; }
+    echo "  $(stat -c %s "$root$home/played.raw") bytes reached the null device"
+  else
+    wait_for 300 test -S "$root$rt/vxplay.sock" ||
+      { kill $pid 2>/dev/null; cat "$work/player.out" >&2; fail "the player did not come up on $1"; }
+  fi
   local rc=0
   as_player timeout 20 /usr/bin/vxplay -end >"$work/end.out" 2>&1 || rc=$?
   [ $rc -eq 0 ] || { cat "$work/end.out" >&2; fail "vxplay -end exited $rc"; }
   rc=0
   wait $pid || rc=$?
   [ $rc -eq 0 ] || { cat "$work/player.out" >&2; fail "the player exited $rc (124: did not end after -end)"; }
+  wait_for 100 test ! -e "$root$rt/vxplay.sock" || fail "the player left its instance channel behind"
   echo "  the player and vxplay -end exited 0"
+  if [ "$2" -eq 0 ] && played_at_least 1; then fail "$1 played although it should not"; fi
   if [ -s "$work/player.out" ]; then sed 's/^/  player: /' "$work/player.out"; fi
 }
 
@@ -199,6 +207,12 @@ find "$root$home/.config/vxplay" -type f -printf '  ~/.config/vxplay/%P %s bytes
 [ -s "$root$home/.config/vxplay/vxplay.dat" ] || fail "no settings in ~/.config/vxplay/"
 grep -q demo.wav "$root$home/.config/vxplay/vxplay.vxl" || fail "the list in ~/.config/vxplay/ lacks the demo piece"
 
+step "start offscreen with a FLAC file without the FFmpeg back end: runs, plays nothing"
+command -v sox >/dev/null || fail "sox is needed on this machine to make the FLAC file"
+sox "$root/usr/lib/vxplay/demo.wav" "$root$home/demo.flac" trim 0 4
+chown 1000:1000 "$root$home/demo.flac"
+play_and_end "$home/demo.flac" 0
+
 step "Qt's X11 plug-in finds its libraries (Depends only)"
 qxcb=$(in_root sh -c 'ls /usr/lib/*/qt6/plugins/platforms/libqxcb.so') || fail "Qt's X11 plug-in is not installed"
 if in_root ldd "$qxcb" | grep 'not found'; then fail "$qxcb misses libraries"; fi
@@ -234,9 +248,6 @@ echo "  libraries not found for: ${missing:-none}"
 [ -z "$missing" ] || fail "$missing still miss libraries with the Recommends installed"
 
 step "start offscreen with a FLAC file (FFmpeg back end)"
-command -v sox >/dev/null || fail "sox is needed on this machine to make the FLAC file"
-sox "$root/usr/lib/vxplay/demo.wav" "$root$home/demo.flac" trim 0 4
-chown 1000:1000 "$root$home/demo.flac"
 play_and_end "$home/demo.flac" $((44100 * 4 * 2))
 grep -q demo.wav "$root$home/.config/vxplay/vxplay.vxl" || fail "the first run's list did not come back"
 grep -q demo.flac "$root$home/.config/vxplay/vxplay.vxl" || fail "the list lacks the FLAC file"
