@@ -125,11 +125,11 @@ class MenusTest : public ::testing::Test {
     vx_test_pick_menu(0);
     right_click();
   }
-  // The user's choice of `id` from the open menu, as the menu sends it.
+  // A right click on the main window and the choice of `id` in the menu it
+  // opens, which posts the command as a user's choice does.
   void choose(uint32_t id) {
-    open_and_dismiss();
-    vx_post_message(main_, WM_COMMAND, VX_MAKEWPARAM(id, 0), 0);
-    vx_pump(0);
+    vx_test_pick_menu(id);
+    right_click();
   }
   // A new installation opens the playlist window at start; open it when not.
   playlist::PlaylistWindow* open_playlist() {

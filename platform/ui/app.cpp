@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/ui/ui_internal.h"
@@ -44,6 +45,8 @@ std::deque<std::function<void()>> g_queue;  // guarded by g_queue_mutex
 int g_wake_fd = -1;
 QSocketNotifier* g_wake_notifier = nullptr;
 bool g_quit_posted = false;  // UI thread: a quit ran; later work waits for the next loop
+int g_run_depth = 0;                 // UI thread: vx_run_loop calls running
+std::optional<int> g_pending_quit;   // UI thread: a quit that came while no loop ran
 
 void wake_ui() {
   uint64_t one = 1;
@@ -336,14 +339,30 @@ int32_t vx_ui_init(void) {
 
 int32_t vx_is_ui_thread(void) { return on_ui_thread() ? 1 : 0; }
 
-int32_t vx_run_loop(void) { return g_app ? QApplication::exec() : -1; }
+int32_t vx_run_loop(void) {
+  if (!g_app) return -1;
+  if (g_pending_quit) {
+    // A quit handled while no loop ran (in vx_pump) ends this loop at once.
+    const int code = *g_pending_quit;
+    g_pending_quit.reset();
+    return code;
+  }
+  ++g_run_depth;
+  const int code = QApplication::exec();
+  --g_run_depth;
+  return code;
+}
 
 void vx_quit(int32_t code) {
   if (!g_app) return;
   // Posted like WM_QUIT, so work queued before it is still handled.
   post_to_ui([code] {
     g_quit_posted = true;
-    QCoreApplication::exit(code);
+    // Qt's exit() outside its exec() would leave the thread's quit flag set, and
+    // every later modal loop (a popup menu, a dialog, a message box) would end
+    // before it began; with no loop running the quit waits for the next one.
+    if (g_run_depth > 0) QCoreApplication::exit(code);
+    else g_pending_quit = code;
   });
 }
 
