@@ -76,17 +76,20 @@ bool g_rendering_control = false;  // a control is being drawn into its window-p
 QImage render_control(QWidget* root, QWidget* painting) {
   QImage img(client_size(root).expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
   img.fill(Qt::transparent);
-  img.setDevicePixelRatio(1.0 / current().k);  // the control's Qt pixels onto window pixels
   // Qt refuses to render a widget that is in its own paint event; that one is
   // painted into the image instead of its own surface, so the mark is lifted
   // for that time.
   const bool in_paint = painting && painting->testAttribute(Qt::WA_WState_InPaintEvent);
   if (in_paint) painting->setAttribute(Qt::WA_WState_InPaintEvent, false);
   g_rendering_control = true;
-  root->render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  {
+    QPainter p(&img);
+    const double k = current().k;
+    p.scale(1.0 / k, 1.0 / k);  // the control's Qt pixels onto window pixels
+    root->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  }
   g_rendering_control = false;
   if (in_paint) painting->setAttribute(Qt::WA_WState_InPaintEvent, true);
-  img.setDevicePixelRatio(1.0);
   return img;
 }
 
