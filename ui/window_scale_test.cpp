@@ -185,6 +185,8 @@ TEST_F(WindowScaleTest, ChoiceResizesAtOnceAndIsKeptAcrossARestart) {
   EXPECT_EQ(vx_window_scale_factor(), 2);
   vx_pump(0);
   expect_main_in_blocks(2);
+  ASSERT_TRUE(playlist() && playlist()->is_open());
+  expect_in_blocks(playlist()->hwnd(), 2);
   choose(CMD_SCALE_FIRST + 3);
   EXPECT_EQ(vx_window_scale_factor(), 3);
   EXPECT_TRUE(checked(CMD_SCALE_FIRST + 3));
