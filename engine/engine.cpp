@@ -337,6 +337,8 @@ void seek(TrackState& t, int64_t target) {
   g.output_open = true;
   g.output_block = block;
   g.output.out_set_event(reinterpret_cast<void**>(&g.wake_event), t.caps);
+  // A reopened output plays at once: a seek while paused must not resume the sound.
+  if (g.paused.load(std::memory_order_acquire) && g.output.out_pause) g.output.out_pause(1);
 }
 
 void update_position(TrackState& t) {

@@ -710,6 +710,23 @@ TEST_F(EngineTest, SeekToATimeLandsOnItsFrameAndPositionFollows) {
   vx::engine_stop();
 }
 
+// The seek reopens the output, which plays at once unless told otherwise.
+TEST_F(EngineTest, ASeekWhilePausedStaysPaused) {
+  dec.config.total_frames = 44100 * 10;
+  out.config.device = Device::Manual;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(eventually([] { return out.queued == 4; }));
+  vx::engine_toggle_pause();
+  ASSERT_EQ(out.paused, 1);
+  ASSERT_TRUE(vx::engine_request_seek_ms(5000));
+  ASSERT_TRUE(eventually([] { return out.opens == 2; }));
+  EXPECT_TRUE(eventually([] { return out.paused == 1; }));
+  EXPECT_TRUE(vx::engine_paused());
+  vx::engine_toggle_pause();
+  EXPECT_EQ(out.paused, 0);
+  vx::engine_stop();
+}
+
 TEST_F(EngineTest, PauseStopsDecodingAndResumeContinues) {
   dec.config.total_frames = 44100 * 60;
   dec.config.chunk_frames = 1000;

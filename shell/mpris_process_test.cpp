@@ -212,12 +212,17 @@ TEST_F(MprisProcessTest, TheDesktopDrivesThePlayer) {
   EXPECT_TRUE(eventually_ms([&] { return signals.has("org.mpris.MediaPlayer2.Player.Seeked (int64 3"); }))
       << signals.text();
   const std::string id = track_id();
-  ASSERT_TRUE(player("SetPosition", {"objectpath '/org/mpris/MediaPlayer2/vxplay/track/999'", "int64 2000000"}));
   ASSERT_TRUE(player("SetPosition", {"objectpath '" + id + "'", "int64 10000000"}));
+  ASSERT_TRUE(player("SetPosition", {"objectpath '/org/mpris/MediaPlayer2/vxplay/track/999'", "int64 2000000"}));
+  // Requests run in order: once the pause is seen, both positions were handled.
+  ASSERT_TRUE(player("Pause"));
+  ASSERT_TRUE(eventually_ms([] { return status_is("Paused"); })) << status();
   ASSERT_TRUE(eventually_ms([] {
     const int64_t p = position_us();
     return p >= 10000000 && p < 25000000;
   })) << position_us();
+  ASSERT_TRUE(player("PlayPause"));
+  ASSERT_TRUE(eventually_ms([] { return status_is("Playing"); })) << status();
   EXPECT_TRUE(title_is("a.wav"));
 
   // Next and Previous move along the list; the metadata follows with a new id.
