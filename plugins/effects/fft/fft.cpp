@@ -28,11 +28,6 @@
 #include <cstring>
 #include <new>
 
-// The 32-byte vector types only ever live inside functions built for AVX2
-// (everything below is inlined into its entry point), so the ABI note about
-// passing them without AVX does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace vxfx {
 namespace {
 
