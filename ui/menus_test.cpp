@@ -125,11 +125,11 @@ class MenusTest : public ::testing::Test {
     vx_test_pick_menu(0);
     right_click();
   }
-  // The user's choice of `id` from the open menu, as the menu sends it.
+  // A right click on the main window and the choice of `id` in the menu it
+  // opens, which posts the command as a user's choice does.
   void choose(uint32_t id) {
-    open_and_dismiss();
-    vx_post_message(main_, WM_COMMAND, VX_MAKEWPARAM(id, 0), 0);
-    vx_pump(0);
+    vx_test_pick_menu(id);
+    right_click();
   }
   // A new installation opens the playlist window at start; open it when not.
   playlist::PlaylistWindow* open_playlist() {
@@ -164,7 +164,7 @@ TEST_F(MenusTest, ItemsAndIdsInBothLanguages) {
        {{"none", 1024}, {"Single", 1025}, {"List", 1026}, {"All", 1027}},
        {{"none", 1280}, {"Stereo Mixer", 1281}, {"Soft Volume", 1282}},
        {{"Save To File - WAVE Convert", 4096}, {"Playback - WaveOut (Standard)", 4097}},
-       {{"Always OnTop", 516}, {"Transparent Window", 517}},
+       {{"Always OnTop", 516}, {"Transparent Window", 517}, {"Window Scale", -1}},
        {{"tp_a.vxi -- CD Test Plugin", 4352}, {"internal -- RIFF Wave Plugin", 4353},
         {"internal -- Liner PCM Plugin", 4354}, {"internal -- DSP Mixer Plugin", 4355},
         {"internal -- DSP Soft Volume Plugin", 4356}, {"internal -- WaveOut Device Plugin", 4357}},
@@ -180,7 +180,7 @@ TEST_F(MenusTest, ItemsAndIdsInBothLanguages) {
        {{"なし", 1024}, {"単曲", 1025}, {"リスト", 1026}, {"全体", 1027}},
        {{"未接続", 1280}, {"ステレオミキサー", 1281}, {"ソフトヴォリューム", 1282}},
        {{"ファイル保存 - WAVEファイルに変換", 4096}, {"再生 - WaveOut (標準)", 4097}},
-       {{"常に手前に表示", 516}, {"ウインドウの透明化", 517}},
+       {{"常に手前に表示", 516}, {"ウインドウの透明化", 517}, {"ウインドウの拡大", -1}},
        {{"tp_a.vxi -- CD Test プラグイン", 4352}, {"internal -- RIFF Wave プラグイン", 4353},
         {"internal -- Liner PCM プラグイン", 4354}, {"internal -- DSP Mixer プラグイン", 4355},
         {"internal -- DSP Soft Volume プラグイン", 4356}, {"internal -- WaveOut Device プラグイン", 4357}},

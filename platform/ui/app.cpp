@@ -14,10 +14,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/ui/ui_internal.h"
@@ -42,6 +45,8 @@ std::deque<std::function<void()>> g_queue;  // guarded by g_queue_mutex
 int g_wake_fd = -1;
 QSocketNotifier* g_wake_notifier = nullptr;
 bool g_quit_posted = false;  // UI thread: a quit ran; later work waits for the next loop
+int g_run_depth = 0;                 // UI thread: vx_run_loop calls running
+std::optional<int> g_pending_quit;   // UI thread: a quit that came while no loop ran
 
 void wake_ui() {
   uint64_t one = 1;
@@ -112,6 +117,16 @@ uint64_t register_window(vx_window* w) {
 void unregister_window(vx_window* w) {
   std::lock_guard<std::mutex> lock(g_reg_mutex);
   g_live.erase(w);
+}
+
+std::vector<vx_window*> live_windows() {
+  std::lock_guard<std::mutex> lock(g_reg_mutex);
+  std::vector<vx_window*> out;
+  out.reserve(g_live.size());
+  for (const auto& [w, serial] : g_live) out.push_back(w);
+  // Creation order, so parents come before their children.
+  std::sort(out.begin(), out.end(), [](const vx_window* a, const vx_window* b) { return a->serial < b->serial; });
+  return out;
 }
 
 void retire(vx_window* w) {
@@ -324,14 +339,30 @@ int32_t vx_ui_init(void) {
 
 int32_t vx_is_ui_thread(void) { return on_ui_thread() ? 1 : 0; }
 
-int32_t vx_run_loop(void) { return g_app ? QApplication::exec() : -1; }
+int32_t vx_run_loop(void) {
+  if (!g_app) return -1;
+  if (g_pending_quit) {
+    // A quit handled while no loop ran (in vx_pump) ends this loop at once.
+    const int code = *g_pending_quit;
+    g_pending_quit.reset();
+    return code;
+  }
+  ++g_run_depth;
+  const int code = QApplication::exec();
+  --g_run_depth;
+  return code;
+}
 
 void vx_quit(int32_t code) {
   if (!g_app) return;
   // Posted like WM_QUIT, so work queued before it is still handled.
   post_to_ui([code] {
     g_quit_posted = true;
-    QCoreApplication::exit(code);
+    // Qt's exit() outside its exec() would leave the thread's quit flag set, and
+    // every later modal loop (a popup menu, a dialog, a message box) would end
+    // before it began; with no loop running the quit waits for the next one.
+    if (g_run_depth > 0) QCoreApplication::exit(code);
+    else g_pending_quit = code;
   });
 }
 
@@ -430,8 +461,9 @@ int32_t vx_get_system_metrics(int32_t index) {
   QScreen* screen = g_app ? QGuiApplication::primaryScreen() : nullptr;
   QSize size = screen ? screen->geometry().size() : QSize(1024, 768);
   switch (index) {
-    case SM_CXSCREEN: return g_screen_w ? g_screen_w : size.width();
-    case SM_CYSCREEN: return g_screen_h ? g_screen_h : size.height();
+    // The desktop in whole window pixels (a test's override is given in them already).
+    case SM_CXSCREEN: return g_screen_w ? g_screen_w : static_cast<int32_t>(std::floor(size.width() / scale_k()));
+    case SM_CYSCREEN: return g_screen_h ? g_screen_h : static_cast<int32_t>(std::floor(size.height() / scale_k()));
     case SM_CXVSCROLL:
     case SM_CYHSCROLL: return 17;
     case SM_CYCAPTION: return 19;

@@ -90,6 +90,22 @@ TEST_F(MenuTest, ChoiceArrivesAsPostedCommandAndGreyedItemsCannotBeChosen) {
   vx_destroy_menu(m);
 }
 
+// A quit handled while no message loop runs (a main window destroyed between
+// pumps, as in a test or before the loop starts) ends the next loop at once,
+// and leaves every popup menu after it working.
+TEST_F(MenuTest, QuitOutsideTheLoopEndsTheNextLoopAndLeavesMenusWorking) {
+  vx_menu names;
+  vx_menu m = build_list_menu(&names);
+  vx_quit(3);
+  vx_pump(0);
+  vx_test_pick_menu(16978);
+  EXPECT_EQ(vx_track_popup_menu(m, TPM_RETURNCMD, 40, 40, top), 16978);
+  EXPECT_EQ(vx_run_loop(), 3);
+  vx_test_pick_menu(16979);
+  EXPECT_EQ(vx_track_popup_menu(m, TPM_RETURNCMD, 40, 40, top), 16979);
+  vx_destroy_menu(m);
+}
+
 TEST_F(MenuTest, AcceleratorsReachTheMainWindowFromAnyWindow) {
   const VxAccel keys[] = {
       {FVIRTKEY, VK_RETURN, 22273}, {FVIRTKEY, VK_END, 22274},           {FVIRTKEY, VK_UP, 22280},
