@@ -4,8 +4,9 @@
 #   add a folder, play, next, seek by the knob; choose the key/speed effect,
 #   set "Key Shift Only" and +3 semitones in its pane, convert the list through
 #   the WAVE writer and measure the written pitch (440 Hz -> 523 Hz); English;
-#   Save List through its dialog; quit, start again and find the lists and the
-#   settings back (the files, and pictures of the player and its menu).
+#   rename the list and save it through the Save List dialog; quit, start again
+#   and find the lists and the settings back (the files, and pictures of the
+#   player and its menu).
 # ALSA's "default" is a paced pipe, so tracks last as long as they play.
 # Usage: tools/walk.sh [build-dir] [out-dir]      (about a minute)
 set -euo pipefail
@@ -48,7 +49,8 @@ fail() {
   [ -s "$work/err.txt" ] && cat "$work/err.txt" >&2
   exit 1
 }
-shot() { sleep 0.6; import -window root "$out/$1"; echo "wrote $out/$1"; }
+# Palette PNGs: the screen holds a few dozen colours.
+shot() { sleep 0.6; import -window root "PNG8:$out/$1"; echo "wrote $out/$1"; }
 n=0
 step() { n=$((n + 1)); shot "$(printf '%02d' $n)-$1.png"; }
 keys() { for k in "$@"; do xdotool key "$k"; sleep 0.15; done; }
@@ -167,7 +169,13 @@ menu; keys Down Down Down Down Down Down Down Right Down Return
 # 5. English, from the Language submenu (third item from the bottom).
 menu; keys Up Up Up Right Down Return
 step english
-# 6. Save List: the list button's menu, its last item, a name typed into the
+# 6. Rename the list: a name typed into the list selector, then the "*"
+# button (the store written at exit holds the name).
+at "$pl" 150 216 click 1 key ctrl+a
+xdotool type --delay 20 "Walk"
+at "$pl" 76 216 click 1
+step renamed
+# Save List: the list button's menu, its last item, a name typed into the
 # save dialog's name field (the preset "list" is selected and replaced).
 at "$pl" 252 189 click 1; sleep 0.4; keys Up
 step list-menu
@@ -181,12 +189,13 @@ gone "Save As"
 step list-saved
 saved=$work/saved/walklists.vxl
 [ -s "$saved" ] || fail "Save List wrote no $saved"
-for t in one two three; do grep -q "$music/$t.wav" "$saved" || fail "$t.wav is not in $saved"; done
+for t in one two three Walk; do grep -q "$t" "$saved" || fail "$t is not in $saved"; done
 # 7. Quit (Ctrl+End), then check the files written at exit.
 at "$main" 40 30 click 1; keys ctrl+End
 wait $player || true
 player=""
 for t in one two three; do grep -q "$music/$t.wav" "$prog/vxplay.vxl" || fail "$t.wav is not in vxplay.vxl"; done
+grep -q Walk "$prog/vxplay.vxl" || fail "the list's name is not in vxplay.vxl"
 # The player's record is the settings file's last: language, effect, output.
 python3 - "$prog/vxplay.dat" <<'EOF' || fail "settings not kept"
 import struct, sys
