@@ -1,5 +1,22 @@
 # Helpers shared by every folder of the build.
 
+# vx_private_cxx_runtime(TARGET...)
+# Links the C++ runtime into each target, its symbols kept private.  Loading
+# libstdc++.so and binding its thousands of symbols costs every process about
+# 1.4 ms at start, more than an information query itself; the player's
+# libraries and modules talk through C interfaces, so each may carry its own.
+# Not in sanitizer builds, whose runtimes expect the shared library.
+function(vx_private_cxx_runtime)
+  if(VX_SANITIZE OR VX_TSAN OR VX_FUZZ)
+    return()
+  endif()
+  foreach(t ${ARGN})
+    if(TARGET ${t})
+      target_link_options(${t} PRIVATE -static-libstdc++ -Wl,--exclude-libs,libstdc++.a)
+    endif()
+  endforeach()
+endfunction()
+
 # vx_add_plugin(NAME SOURCES... [LIBS libs...])
 # A plug-in module NAME.vxi in the program folder, exporting vx_plugin_message.
 function(vx_add_plugin name)
@@ -13,6 +30,7 @@ function(vx_add_plugin name)
   if(NOT VX_SANITIZE AND NOT VX_TSAN AND NOT VX_FUZZ)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
+  vx_private_cxx_runtime(${name})
 endfunction()
 
 # vx_add_test(NAME SOURCES... [LIBS libs...] [LABELS labels...])

@@ -77,6 +77,11 @@ struct Engine {
   std::atomic<int> thread_active{0};
   std::atomic<int> quit{0};              // shutdown: the thread ends
   std::atomic<int64_t> seek_target{-1};  // frame, -1 none
+  // Written by the playback thread, read by the user-interface thread: the
+  // track frame audible now (frame base + the output's position) and how many
+  // seeks it has applied in the whole run.
+  std::atomic<int64_t> position_frames{0};
+  std::atomic<uint64_t> seeks_applied{0};
   std::atomic<int> priority{VXK_PRIO_NORMAL};
   std::atomic<int> applied_priority{VXK_PRIO_NORMAL};  // what was last applied to the playback thread
   std::atomic<const DspTable*> effect{&kNullEffect};
@@ -314,6 +319,7 @@ void seek(TrackState& t, int64_t target) {
   reset_scope();
   g.display->push_scope_frame(nullptr, 0);
   t.frame_difference = 0;
+  g.position_frames.store(static_cast<int64_t>(reached), std::memory_order_relaxed);
   const uint64_t rate = g.format.rate ? g.format.rate : 1;
   t.seconds = static_cast<int64_t>(reached / rate);
   t.tick_count = static_cast<uint32_t>((reached % rate) / g.tick_length);
@@ -335,6 +341,7 @@ void seek(TrackState& t, int64_t target) {
 
 void update_position(TrackState& t) {
   const uint64_t p = g.output.out_position ? g.output.out_position() : 0;
+  g.position_frames.store(g.frame_base + static_cast<int64_t>(p), std::memory_order_relaxed);
   bool ticked = false;
   while (p > g.tick_mark + g.tick_length) {
     g.tick_mark += g.tick_length;
@@ -385,6 +392,7 @@ void play_track() {
       vxk_lock_leave(g.lock);
       int64_t applied = target;  // a newer request made meanwhile stays pending
       g.seek_target.compare_exchange_strong(applied, -1);
+      g.seeks_applied.fetch_add(1, std::memory_order_release);
       t.last_poll = POLL_FREE_IDLE;
       t.draining = false;
       if (g.playing.load(std::memory_order_acquire)) {
@@ -514,6 +522,7 @@ int open_track(const InputTable& input, const OutputTable* output, OpenRequest* 
   g.output_block = block;
   g.filled = g.taken = g.output_fill = 0;
   g.frame_base = 0;
+  g.position_frames.store(0, std::memory_order_relaxed);
   g.tick_mark = 0;
   reset_scope();
   g.seek_target.store(-1, std::memory_order_release);
@@ -679,6 +688,25 @@ void engine_request_seek(int position) {
   const auto target = static_cast<unsigned __int128>(total) * static_cast<unsigned>(position) / kSeekBarSteps;
   g.seek_target.store(static_cast<int64_t>(std::min<unsigned __int128>(target, INT64_MAX)), std::memory_order_release);
 }
+
+bool engine_request_seek_ms(int64_t ms) {
+  if (!g.playing.load(std::memory_order_acquire) || !g.format.rate) return false;
+  const uint64_t total = total_frames(g.format);
+  if (!total) return false;
+  // ms x rate stays far inside 128 bits; the target never passes the last frame.
+  const auto frame = static_cast<unsigned __int128>(std::max<int64_t>(ms, 0)) * g.format.rate / 1000;
+  const auto target = std::min<unsigned __int128>(frame, std::min<uint64_t>(total, INT64_MAX));
+  g.seek_target.store(static_cast<int64_t>(target), std::memory_order_release);
+  return true;
+}
+
+int64_t engine_position_ms() {
+  if (!g.playing.load(std::memory_order_acquire) || !g.format.rate) return 0;
+  const int64_t frames = std::max<int64_t>(g.position_frames.load(std::memory_order_relaxed), 0);
+  return static_cast<int64_t>(static_cast<unsigned __int128>(frames) * 1000 / g.format.rate);
+}
+
+uint64_t engine_seek_count() { return g.seeks_applied.load(std::memory_order_acquire); }
 
 void engine_set_priority(int index) {
   index = std::clamp(index, 0, 3);

@@ -109,6 +109,17 @@ int engine_output_result();
 void engine_toggle_pause();
 // Position 0 to 50 along the seek bar; the thread seeks after its next write.
 void engine_request_seek(int position);
+// A seek to `ms` milliseconds into the track (finer than the seek bar's 50
+// steps; below 0 means the start, past the end the last frame).  Like
+// engine_request_seek the thread applies it after its next write.  False when
+// nothing plays or the track's length is unknown.
+bool engine_request_seek_ms(int64_t ms);
+// What is audible now, in milliseconds from the track's start (the frame the
+// last seek reached plus the output's position); 0 while nothing plays.
+int64_t engine_position_ms();
+// Seeks the playback thread has applied since start-up, any source (the seek
+// bar or a seek to a time): a change tells that the position jumped.
+uint64_t engine_seek_count();
 // 0 Low, 1 Normal (default), 2 High, 3 Critical; applied to the playback
 // thread at once, idle or playing (best effort: vxk_thread_set_priority_of).
 void engine_set_priority(int index);

@@ -674,6 +674,42 @@ TEST_F(EngineTest, SeekBarPositionsAreLimitedToTheTrack) {
   vx::engine_stop();
 }
 
+// A seek to a time lands on the frame of that millisecond (limited to the
+// track), the position reads back in milliseconds from the reached frame plus
+// what the output played, and every applied seek is counted.
+TEST_F(EngineTest, SeekToATimeLandsOnItsFrameAndPositionFollows) {
+  dec.config.total_frames = 44100 * 10;
+  out.config.device = Device::Manual;
+  out.forced_position = 0;
+  EXPECT_FALSE(vx::engine_request_seek_ms(1000)) << "nothing plays";
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  const struct { int64_t ms; int64_t frame; } cases[] = {
+      {2500, 110250}, {-40, 0}, {1, 44}, {7777, 342965}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(eventually([] { return out.queued == 4; })) << c.ms;
+    dec.last_seek = -1;
+    const uint64_t seeks = vx::engine_seek_count();
+    ASSERT_TRUE(vx::engine_request_seek_ms(c.ms));
+    ASSERT_TRUE(eventually([seeks] { return vx::engine_seek_count() == seeks + 1; })) << c.ms;
+    EXPECT_EQ(dec.last_seek, c.frame) << c.ms;
+  }
+  ASSERT_TRUE(eventually([] { return out.queued == 4; }));
+  ASSERT_TRUE(vx::engine_request_seek_ms(2000));
+  out.forced_position = 22050;  // half a second played since the seek
+  EXPECT_TRUE(eventually([] { return vx::engine_position_ms() == 2500; }));
+  dec.last_seek = -1;
+  ASSERT_TRUE(vx::engine_request_seek_ms(60000));  // past the end: the last frame, and the track ends
+  ASSERT_TRUE(eventually([] { return dec.last_seek != -1; }));
+  EXPECT_EQ(dec.last_seek, 441000);
+  vx::engine_stop();
+  EXPECT_EQ(vx::engine_position_ms(), 0);
+
+  dec.config.total_frames = 0;  // unknown length: no seeking, as with the seek bar
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  EXPECT_FALSE(vx::engine_request_seek_ms(1000));
+  vx::engine_stop();
+}
+
 TEST_F(EngineTest, PauseStopsDecodingAndResumeContinues) {
   dec.config.total_frames = 44100 * 60;
   dec.config.chunk_frames = 1000;

@@ -54,6 +54,45 @@ TEST_F(Installed, LauncherAnswersHelpAndVersionWithoutADisplay) {
   EXPECT_TRUE(fs::is_symlink(prefix_ + "/bin/vxplay"));
 }
 
+bool is_elf(const fs::path& p) {
+  auto b = vxtest::read_file(p.string());
+  return b.size() >= 4 && b[0] == 0x7f && b[1] == 'E' && b[2] == 'L' && b[3] == 'F';
+}
+
+// The RUNPATH of an ELF file as readelf shows it ("" when it has none).
+std::string runpath(const fs::path& p) {
+  std::string out;
+  vxtest::run({"readelf", "-d", p.string()}, &out);
+  const size_t at = out.find("Library runpath: [");
+  if (at == std::string::npos) return "";
+  const size_t from = at + 18;
+  return out.substr(from, out.find(']', from) - from);
+}
+
+TEST_F(Installed, ProgramFolderHoldsOnlyWhatShipsAndFindsItsLibrariesBesideItself) {
+  const fs::path folder = prefix_ + "/lib/vxplay";
+  // Test-only and developer-only files stay in the build tree.
+  ASSERT_TRUE(fs::exists(VX_BIN_DIR "/vxasio_sim.so"));
+  for (const char* name : {"vxasio_sim.so", "vxdisplaydemo"}) EXPECT_FALSE(fs::exists(folder / name)) << name;
+  EXPECT_TRUE(fs::is_regular_file(folder / "vxasio_jack.so"));
+  int elf = 0;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (!e.is_regular_file() || !is_elf(e.path())) continue;
+    ++elf;
+    // Only beside itself: never the build folder, which a user may not own.
+    EXPECT_EQ(runpath(e.path()), "$ORIGIN") << e.path();
+    const std::string ext = e.path().extension();
+    const auto perms = fs::status(e.path()).permissions();
+    if (ext == ".so" || ext == ".vxi")
+      EXPECT_EQ(perms & fs::perms::owner_exec, fs::perms::none) << e.path();  // loaded, not run
+    else
+      EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none) << e.path();
+  }
+  EXPECT_GE(elf, 10);
+  for (const char* doc : {"/share/doc/vxplay/copyright", "/share/doc/vxplay/changelog.gz", "/share/man/man1/vxplay.1.gz"})
+    EXPECT_TRUE(fs::is_regular_file(prefix_ + doc)) << doc;
+}
+
 TEST_F(Installed, DesktopEntryValidatesAndIconsHaveTheirSizes) {
   const std::string entry = prefix_ + "/share/applications/vxplay.desktop";
   if (vxtest::have_tool("desktop-file-validate")) {
@@ -174,6 +213,64 @@ TEST_F(Installed, ReadOnlyProgramFolderKeepsSettingsAndListsInTheConfigFolder) {
   run_once({});  // started without a file, the list comes back from the config folder
   EXPECT_NE(text(config + "vxplay.vxl").find(wave), std::string::npos);
   EXPECT_FALSE(fs::exists(prefix_ + "/lib/vxplay/vxplay.vxl"));
+}
+
+// The Debian package as cpack makes it: the dependency fields split between
+// what the program cannot start without and the lazily loaded back ends, the
+// same contents as the install, stripped.
+TEST(Package, DependsCoverThePlayerAndRecommendTheLazyBackEnds) {
+  if (!vxtest::have_tool("dpkg-shlibdeps") || !vxtest::have_tool("dpkg-deb")) GTEST_SKIP() << "no dpkg-dev";
+  const std::string dir = vxtest::temp_dir("deb");
+  std::string out, err;
+  ASSERT_EQ(vxtest::run({VX_CPACK, "-G", "DEB", "--config", VX_BUILD_DIR "/CPackConfig.cmake", "-B", dir}, &out, &err), 0)
+      << out << err;
+  const std::string deb = dir + "/vxplay_" VX_VERSION_TEXT "_amd64.deb";
+  ASSERT_TRUE(fs::is_regular_file(deb)) << out;
+  auto field = [&](const char* name) {
+    std::string v;
+    vxtest::run({"dpkg-deb", "-f", deb, name}, &v);
+    return v;
+  };
+  const std::string depends = field("Depends"), recommends = field("Recommends");
+  struct Case {
+    const char* package;
+    bool depends, recommends;
+  };
+  // Qt for the windows, ALSA for the default output; FFmpeg, JACK and libcdio
+  // only for the media runtime, the low-latency driver and the CD reader.
+  const Case cases[] = {
+      {"libqt6widgets6", true, false}, {"libqt6gui6", true, false},  {"libasound2", true, false},
+      {"libstdc++6", true, false},     {"libavcodec59", false, true}, {"libavformat59", false, true},
+      {"libswresample4", false, true}, {"libjack", false, true},      {"libcdio19", false, true},
+      {"fonts-ipafont-gothic", false, true}, {"qt6-qpa-plugins", false, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(depends.find(c.package) != std::string::npos, c.depends) << c.package << " in " << depends;
+    EXPECT_EQ(recommends.find(c.package) != std::string::npos, c.recommends) << c.package << " in " << recommends;
+  }
+  EXPECT_EQ(field("Section"), "sound\n");
+  EXPECT_NE(field("Homepage"), "\n");
+  EXPECT_NE(field("Description").find("\n .\n"), std::string::npos);  // an extended description in paragraphs
+
+  std::string list;
+  ASSERT_EQ(vxtest::run({"dpkg-deb", "-c", deb}, &list), 0);
+  for (const char* path : {"./usr/bin/vxplay -> ../lib/vxplay/vxplay", "./usr/lib/vxplay/demo.wav",
+                           "./usr/share/doc/vxplay/copyright", "./usr/share/applications/vxplay.desktop"})
+    EXPECT_NE(list.find(path), std::string::npos) << path;
+  EXPECT_EQ(list.find("vxasio_sim"), std::string::npos);
+  EXPECT_EQ(list.find("vxdisplaydemo"), std::string::npos);
+  // No maintainer scripts: the libraries are private, ldconfig has nothing to do.
+  std::string control;
+  vxtest::run({"dpkg-deb", "-I", deb}, &control);
+  EXPECT_EQ(control.find("postinst"), std::string::npos) << control;
+
+  const std::string tree = dir + "/tree";
+  ASSERT_EQ(vxtest::run({"dpkg-deb", "-x", deb, tree}), 0);
+  std::string sections;
+  vxtest::run({"readelf", "-S", tree + "/usr/lib/vxplay/vxplay"}, &sections);
+  EXPECT_NE(sections.find(".text"), std::string::npos);
+  EXPECT_EQ(sections.find(".debug_info"), std::string::npos);
+  EXPECT_EQ(sections.find(".symtab"), std::string::npos);
+  EXPECT_EQ(runpath(tree + "/usr/lib/vxplay/libvxui_qt.so"), "$ORIGIN");
 }
 
 }  // namespace

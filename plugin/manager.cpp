@@ -306,24 +306,31 @@ void build_filter() {
 const char* version_mismatch_text(int language) { return kMismatchText[language ? 1 : 0]; }
 const char* partial_version_text(int language) { return kPartialText[language ? 1 : 0]; }
 
+std::vector<std::string> module_names(bool* from_list) {
+  std::vector<std::string> names;
+  *from_list = false;
+  size_t size = 0;
+  if (void* data = vxk_file_read_all((std::string(vxk_data_folder()) + kListFileName).c_str(), kListFileMax, &size)) {
+    names = list_file_names(static_cast<const char*>(data), size);
+    std::free(data);
+    *from_list = true;
+  } else {
+    vxk_dir_list(vxk_program_folder(), collect_vxi, &names);
+  }
+  return names;
+}
+
 int plugins_load(const LoadOptions& options) {
   clear_state();
   LoadContext ctx{&options, options.ui ? options.ui : default_ui_host(), options.language};
 
   const std::string folder = vxk_program_folder();
-  std::vector<std::string> names;
   bool from_list = false;
-  size_t size = 0;
-  if (void* data = vxk_file_read_all((std::string(vxk_data_folder()) + kListFileName).c_str(), kListFileMax, &size)) {
-    names = list_file_names(static_cast<const char*>(data), size);
-    std::free(data);
-    from_list = true;
-  } else {
-    vxk_dir_list(folder.c_str(), collect_vxi, &names);
-  }
+  const std::vector<std::string> names = module_names(&from_list);
   for (const std::string& name : names) {
     // Room is kept for the five built-ins.
     if (g.count >= kMaxExternal) break;
+    if (options.only && std::find(options.only->begin(), options.only->end(), name) == options.only->end()) continue;
     load_one(ctx, name, from_list ? std::string() : folder + name);
   }
   for (const char* builtin : {"!!1", "!!2", "!!3", "!!4", "!!0"}) load_one(ctx, builtin, std::string());

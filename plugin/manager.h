@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "plugin/ui_host.h"
 #include "plugin/vx_plugin.h"
@@ -76,6 +77,10 @@ struct LoadOptions {
   // Language of the version-check messages and of the PM_SET_LANGUAGE sent
   // to every plug-in once all are loaded: 0 Japanese, 1 English.
   int language = 0;
+  // When given: only the external modules with these names (entries of
+  // module_names()) are loaded, in their usual order; the built-ins always
+  // are.  A command that knows what it needs starts without the rest.
+  const std::vector<std::string>* only = nullptr;
 };
 
 // Start-up: clears the manager, then loads the modules named by the "Plugin="
@@ -88,6 +93,11 @@ struct LoadOptions {
 // PM_SET_LANGUAGE to every plug-in.  Returns the number of records.
 // Starting the playback engine is the caller's next step.
 int plugins_load(const LoadOptions& options);
+
+// The external module names plugins_load reads, in load order: the "Plugin="
+// lines of the list file (`*from_list` true) or the program folder's "*.vxi"
+// file names (false).
+std::vector<std::string> module_names(bool* from_list);
 
 // Exit (after playback has stopped): when `store` is given, asks every plug-in
 // for PM_GET_SETTINGS in load order and writes the settings file through

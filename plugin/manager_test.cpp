@@ -406,9 +406,12 @@ TEST_F(Manager, SettingsAndMessagesOverTheLifecycle) {
   ASSERT_TRUE(vx::plugins_unload(&saved, path));
   EXPECT_EQ(vx::plugin_count(), 0);
 
-  // tpaa kept what it was given, tpbb its default; the other record survives.
+  // tpaa kept what it was given, tpbb its default; the other record survives;
+  // the player's two records end the file.
   std::vector<uint8_t> expected = record("tpaa", 0x01020304);
-  for (const auto& r : {record("tpbb", 0xA1B2C3D4), gone, player}) expected.insert(expected.end(), r.begin(), r.end());
+  const std::vector<uint8_t> player2 = vx::settings::Store::encode_player2(saved.player2);
+  for (const auto& r : {record("tpbb", 0xA1B2C3D4), gone, player, player2})
+    expected.insert(expected.end(), r.begin(), r.end());
   EXPECT_EQ(vxtest::read_file(path), expected);
 
   // Order of messages: settings restored at load, language to all once

@@ -37,6 +37,12 @@ void Store::read(const std::string& path) {
     player = loaded;
   }
   if (player.language >= 2) player.language = 0;
+  std::vector<uint8_t> rec2(VX_SETTINGS_MAX);
+  PlayerSettings2 loaded2;
+  if (find(kPlayer2Id, rec2.data(), rec2.size()) &&
+      decode_player2(rec2.data(), get32(rec2.data() + 4), &loaded2)) {
+    player2 = loaded2;
+  }
 }
 
 int Store::find(uint32_t id, void* dest, size_t capacity) const {
@@ -102,6 +108,24 @@ bool Store::decode_player(const uint8_t* r, size_t size, PlayerSettings* out) {
   return true;
 }
 
+std::vector<uint8_t> Store::encode_player2(const PlayerSettings2& p) {
+  std::vector<uint8_t> r(kPlayer2Size, 0);
+  put32(&r[0x00], kPlayer2Id);
+  put32(&r[0x04], kPlayer2Size);
+  put32(&r[0x08], kPlayer2Version);
+  put32(&r[0x0C], std::min(p.window_scale, kWindowScaleMax));
+  return r;
+}
+
+bool Store::decode_player2(const uint8_t* r, size_t size, PlayerSettings2* out) {
+  if (!r || size < kPlayer2Size || get32(r + 0x08) < kPlayer2Version) return false;
+  PlayerSettings2 p;
+  p.window_scale = get32(r + 0x0C);
+  if (p.window_scale > kWindowScaleMax) return false;
+  *out = p;
+  return true;
+}
+
 bool Store::write(const std::vector<std::vector<uint8_t>>& plugin_blobs, const std::string& path) const {
   // Written beside the old file and renamed over it: a failed write keeps the
   // previous settings instead of losing them all.
@@ -118,6 +142,8 @@ bool Store::write(const std::vector<std::vector<uint8_t>>& plugin_blobs, const s
   }
   std::vector<uint8_t> own = encode_player(player);
   ok = ok && vxk_replace_write(r, own.data(), own.size());
+  std::vector<uint8_t> own2 = encode_player2(player2);
+  ok = ok && vxk_replace_write(r, own2.data(), own2.size());
   if (!ok) {
     vxk_replace_abort(r);
     return false;

@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes as a settings file: read, then look up a few ids.
+// Feeds arbitrary bytes as a settings file: read (both player records), then
+// look up a few ids.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,5 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.find(VX_ID('m', 'p', 'a', '0'), buf, sizeof buf);
   s.find(VX_ID('k', 's', 'c', 'h'), buf, 16);
   if (s.player.language > 1) __builtin_trap();
+  if (s.player2.window_scale > vx::settings::kWindowScaleMax) __builtin_trap();
   return 0;
 }

@@ -96,7 +96,7 @@ TEST(Settings, PlayerRecordRoundTripAndLimits) {
   ASSERT_TRUE(s.write({blob_a, blob_b}, path));
 
   auto bytes = vxtest::read_file(path);
-  ASSERT_EQ(bytes.size(), 12u + 8u + 0x5Cu + 16u);
+  ASSERT_EQ(bytes.size(), 12u + 8u + 0x5Cu + 16u + vx::settings::kPlayer2Size);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 12), blob_a) << "plug-in blobs first, in order";
   EXPECT_EQ(std::memcmp(&bytes[20], "vxp1", 4), 0) << "then the player's record";
   EXPECT_EQ(bytes[24], 0x5C + 16);
@@ -154,6 +154,64 @@ TEST(Settings, FolderLengthIsTrustedOnlyAsFarAsTheRecord) {
   rec[0x59] = 299 >> 8;
   ASSERT_TRUE(Store::decode_player(rec.data(), rec.size(), &out));
   EXPECT_EQ(out.folder.size(), 259u);
+}
+
+// The player's second record: written after the first, read back; a file
+// from before it (the first record only) reads as before and is written back
+// with its first record byte for byte, the second one appended.
+TEST(Settings, SecondPlayerRecordAndFilesFromBeforeIt) {
+  PlayerSettings p;
+  p.options = 0x10D;
+  p.x = 12;
+  p.repeat = 1;
+  p.folder = "/music";
+  const std::vector<uint8_t> v1 = Store::encode_player(p);
+  const std::string old_path = write_store({record(kMpa, 12, 5), v1});
+  Store s;
+  s.read(old_path);
+  EXPECT_EQ(s.player2.window_scale, 0u) << "no second record: follow the desktop";
+  EXPECT_EQ(Store::encode_player(s.player), v1);
+
+  const std::string path = vxtest::temp_dir("v2") + "/vxplay.dat";
+  ASSERT_TRUE(s.write({}, path));
+  auto bytes = vxtest::read_file(path);
+  ASSERT_EQ(bytes.size(), v1.size() + 16u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + v1.size()), v1) << "the first record unchanged";
+  const uint8_t v2[16] = {'v', 'x', 'p', '2', 16, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(&bytes[v1.size()], v2, 16), 0) << "then id, size 16, version 1, scale 0";
+
+  s.player2.window_scale = 3;
+  ASSERT_TRUE(s.write({}, path));
+  Store r;
+  r.read(path);
+  EXPECT_EQ(r.player2.window_scale, 3u);
+  EXPECT_EQ(r.player.repeat, 1u);
+}
+
+TEST(Settings, DamagedSecondRecordIsIgnored) {
+  const uint32_t kV2 = vx::settings::kPlayer2Id;
+  auto v2 = [&](uint32_t size, uint32_t version, uint32_t scale) {
+    auto r = record(kV2, size, 0);
+    for (int i = 0; i < 4 && 8 + i < static_cast<int>(r.size()); ++i) r[8 + i] = (version >> (8 * i)) & 0xFF;
+    for (int i = 0; i < 4 && 12 + i < static_cast<int>(r.size()); ++i) r[12 + i] = (scale >> (8 * i)) & 0xFF;
+    return r;
+  };
+  const std::vector<uint8_t> v1 = Store::encode_player(PlayerSettings{});
+  struct Case { const char* what; std::vector<std::vector<uint8_t>> records; uint32_t scale; } cases[] = {
+      {"sound", {v1, v2(16, 1, 2)}, 2},
+      {"before the first record", {v2(16, 1, 1), v1}, 1},
+      {"a later, longer version", {v1, v2(24, 2, 3)}, 3},
+      {"too short", {v1, v2(12, 1, 2)}, 0},
+      {"version 0", {v1, v2(16, 0, 2)}, 0},
+      {"scale out of range", {v1, v2(16, 1, 4)}, 0},
+      {"runs past the end", {v1, [&] { auto r = v2(16, 1, 2); r.resize(14); return r; }()}, 0},
+  };
+  for (auto& c : cases) {
+    Store s;
+    s.read(write_store(c.records));
+    EXPECT_EQ(s.player2.window_scale, c.scale) << c.what;
+    EXPECT_EQ(s.player.repeat, 2u) << c.what << ": the first record still read";
+  }
 }
 
 // Blobs are stored up to the contract's 4096 bytes, header included.

@@ -14,6 +14,7 @@
 #include "platform/ui/vxui.h"
 #include "playlist/playlist_window_main.h"
 #include "shell/handover.h"
+#include "shell/mpris_hookup.h"
 #include "ui/aux_hookup.h"
 #include "ui/main_window.h"
 #include "ui/main_window_hooks.h"
@@ -223,11 +224,14 @@ int run(int argc, char** argv) {
   }
   // Requests that waited while the window was made are served from now on.
   if (channel) vxk_instance_serve(channel, on_request, nullptr);
+  // The desktop's remote control; without a session bus the player runs as before.
+  mpris_start(g_main);
   // 10-11. Show it and run the loop until the main window is gone.
   vx_show_window(g_main, SW_SHOWNORMAL);
   vx_update_window(g_main);
   const int code = vx_run_loop();
   vx_pump(0);  // the window layer frees destroyed windows' records on its queue
+  mpris_stop();
   // 12. Close the channel (a waiting sender is let go), the area and the keys.
   {
     std::lock_guard<std::mutex> lock(g_mail.m);

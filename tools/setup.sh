@@ -17,6 +17,7 @@ packages=(
   ffmpeg sox lame mpg123 gcc-multilib xdg-utils
   clang-tidy clang-format stress-ng python3
   zlib1g-dev desktop-file-utils dbus libglib2.0-bin
+  lintian debootstrap
   xdotool imagemagick x11-utils
 )
 missing=()

@@ -69,6 +69,15 @@ void language(vx_hwnd, uint32_t id) {
   rebuild_context_menu(language);
 }
 
+// The window scale: every window resizes at once, keeping its corner on the
+// desktop, and the docked windows go back to their docking points.  Saved in
+// the player's second settings record at exit.
+void window_scale(vx_hwnd, uint32_t id) {
+  vx_set_window_scale(static_cast<int32_t>(low_byte(id)));
+  move_docked_windows();
+  notify_main_moved();
+}
+
 // The output choice; a position beyond the list selects the first output.
 // The play control forgets its confirmation of file output.
 void output(vx_hwnd, uint32_t id) {
@@ -94,6 +103,7 @@ constexpr CommandRange kCommands[] = {
     {1280, 1535, OWNER_AUX, nullptr},  // effect choice and its pane
     {CMD_PRIORITY_FIRST, CMD_PRIORITY_LAST, OWNER_COMMANDS, priority},
     {CMD_LANGUAGE_FIRST, CMD_LANGUAGE_LAST, OWNER_COMMANDS, language},
+    {CMD_SCALE_FIRST, CMD_SCALE_LAST, OWNER_COMMANDS, window_scale},
     {CMD_OUTPUT_FIRST, CMD_OUTPUT_LAST, OWNER_COMMANDS, output},
     {4352, 4607, OWNER_AUX, nullptr},  // Plugin Setting
     {CMD_CD_FIRST, CMD_CD_LAST, OWNER_PLAYLIST, nullptr},

@@ -29,6 +29,10 @@ enum : uint32_t {
   CMD_PRIORITY_LAST = 1539,
   CMD_LANGUAGE_FIRST = 1792,  // + language index (0 Japanese, 1 English)
   CMD_LANGUAGE_LAST = 1793,
+  // Window Scale, a choice of our own in the Window Setting submenu, in an
+  // otherwise unused range: + choice 0..3 (0 follow the desktop, 1x, 2x, 3x).
+  CMD_SCALE_FIRST = 2048,
+  CMD_SCALE_LAST = 2051,
   CMD_OUTPUT_FIRST = 4096,  // + output position
   CMD_OUTPUT_LAST = 4351,
   CMD_CD_FIRST = 4608,  // + track number; 4608 itself enters every track

@@ -253,6 +253,7 @@ void on_create(vx_hwnd hwnd) {
   // 4. Defaults, then the saved settings and the plug-ins.
   g->s = settings::PlayerSettings{};
   g->store.read();
+  vx_set_window_scale(static_cast<int32_t>(g->store.player2.window_scale));  // before any placement
   // 5. The language (the settings file limits it to 0 and 1).
   const int language = g->s.language == 1 ? 1 : 0;
   g->s.language = static_cast<uint32_t>(language);
@@ -337,6 +338,7 @@ void on_destroy() {
   g->s.repeat = g->control.repeat();
   g->s.playing_list = static_cast<uint32_t>(g->model.index_of_playing_list());
   g->s.cursor = static_cast<uint32_t>(g->model.playing_cursor_index());
+  g->store.player2.window_scale = static_cast<uint32_t>(vx_get_window_scale());
   // 5. Settings file written, plug-ins unloaded, playback thread ended.
   plugins_unload(&g->store);
   if (g->engine_started) engine_shutdown();

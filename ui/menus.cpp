@@ -38,6 +38,15 @@ constexpr Item kWindowItems[] = {
     {CMD_ALWAYS_ON_TOP, {{"常に手前に表示", "Always OnTop"}}},
     {CMD_TRANSPARENT, {{"ウインドウの透明化", "Transparent Window"}}},
 };
+// Window Scale, after the Window Setting items: whole device pixels per skin
+// pixel, or the desktop's own factor rounded.
+constexpr Text kWindowScale = {{"ウインドウの拡大", "Window Scale"}};
+constexpr Item kScaleItems[] = {
+    {CMD_SCALE_FIRST + 1, {{"1倍", "1x"}}},
+    {CMD_SCALE_FIRST + 2, {{"2倍", "2x"}}},
+    {CMD_SCALE_FIRST + 3, {{"3倍", "3x"}}},
+    {CMD_SCALE_FIRST + 0, {{"デスクトップに合わせる", "Follow the Desktop"}}},
+};
 constexpr Item kPriorityItems[] = {
     {CMD_PRIORITY_FIRST + 0, {{"低い", "Low"}}},
     {CMD_PRIORITY_FIRST + 1, {{"通常", "Normal"}}},
@@ -156,6 +165,9 @@ void build_menus(int language) {
   build_effect_menu(g.sub[SUB_EFFECT], g.language);
   build_output_menu(g.sub[SUB_OUTPUT], g.language);
   append_items(g.sub[SUB_WINDOW], kWindowItems, g.language);
+  vx_menu scale = vx_create_popup_menu();
+  for (const Item& it : kScaleItems) vx_append_menu(scale, MF_STRING | MFT_RADIOCHECK, it.id, it.text.in(g.language));
+  vx_append_menu(g.sub[SUB_WINDOW], MF_POPUP, reinterpret_cast<uintptr_t>(scale), kWindowScale.in(g.language));
   append_items(g.sub[SUB_PRIORITY], kPriorityItems, g.language);
   build_plugin_menu(g.sub[SUB_PLUGIN], g.language);
   append_items(g.sub[SUB_LANGUAGE], kLanguageItems, g.language);
@@ -238,6 +250,7 @@ void set_menu_checks() {
   check(m, CMD_LIST_TITLES, flags & settings::OPT_LIST_TITLES);
   check(m, CMD_ASK_OVERWRITE, flags & settings::OPT_OVERWRITE);
   check(m, CMD_TRANSPARENT, flags & settings::OPT_TRANSPARENT);
+  check_one_of(m, CMD_SCALE_FIRST, CMD_SCALE_LAST, CMD_SCALE_FIRST + static_cast<uint32_t>(vx_get_window_scale()));
   const int outputs = vx_get_menu_item_count(g.sub[SUB_OUTPUT]);
   if (outputs > 0)
     check_one_of(m, CMD_OUTPUT_FIRST, CMD_OUTPUT_FIRST + static_cast<uint32_t>(outputs - 1),

@@ -5,24 +5,26 @@
 // Realtime factors (audio seconds per second of one core) for a 10-minute
 // 44.1 kHz 16-bit stereo signal: Key Shift Only (+3 semitones) at each of the
 // five qualities, the vocal cancel (Type-B) and the vocoder, fed the way the
-// player feeds an effect (4608-frame decode blocks).  Beside them,
-// `rubberband -p 3` on the same signal as a WAVE file, when it is installed,
-// with the ratio of our factor to its factor.  And the FFT's time per
-// transform at 1024, 2048 and 4096 points, with the ratio to FFTW's estimate
-// plan when FFTW is available (ratio > 1: ours is slower).
+// player feeds an effect (4608-frame decode blocks).  Beside them, "2048*4"
+// and "4096*16" paired with `rubberband -2 -p 3` (R2 engine) on the same
+// signal as a WAVE file, when it is installed.  And the FFT at 1024, 2048 and
+// 4096 points, complex and real, paired with FFTW's estimate plans when FFTW
+// is available (ratio > 1: ours is slower).  Interleaved figures:
+//   bench_effects --benchmark_filter='VsFftw' --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "plugins/effects/fft/fft.h"
+#include "plugins/effects/fft/real_fft.h"
 #include "plugins/effects/keyspeed/keyspeed.h"
 #include "plugins/effects/vocalcut/vocalcut.h"
 #include "plugins/effects/vocoder/vocoder.h"
@@ -71,11 +73,6 @@ AudioFormat stereo16() {
   return f;
 }
 
-std::map<std::string, double>& factors() {
-  static std::map<std::string, double> m;
-  return m;
-}
-
 // Runs the whole signal through dsp_process in decode blocks; returns seconds.
 double run_effect(dsp_process_fn process, dsp_reset_fn reset) {
   const AudioFormat f = stereo16();
@@ -97,10 +94,9 @@ double run_effect(dsp_process_fn process, dsp_reset_fn reset) {
   return secs;
 }
 
-void report(benchmark::State& state, const std::string& name, double secs) {
+void report(benchmark::State& state, double secs) {
   state.SetIterationTime(secs);
   state.counters["realtime_x"] = kSeconds / secs;
-  factors()[name] = kSeconds / secs;
 }
 
 void BM_KeyShiftOnly(benchmark::State& state) {
@@ -109,7 +105,7 @@ void BM_KeyShiftOnly(benchmark::State& state) {
   FunctionTable t{};
   vxfx::ksch::message(0, PM_INIT, reinterpret_cast<uintptr_t>(&t), 0);
   vxfx::ksch::setup(("mode=3,semitones=3,quality=" + std::to_string(quality)).c_str());
-  for (auto _ : state) report(state, vxfx::ksch::kQualities[quality].text, run_effect(t.dsp.dsp_process, t.dsp.dsp_reset));
+  for (auto _ : state) report(state, run_effect(t.dsp.dsp_process, t.dsp.dsp_reset));
 }
 BENCHMARK(BM_KeyShiftOnly)->DenseRange(0, 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -117,7 +113,7 @@ void BM_VocalCancel(benchmark::State& state) {
   FunctionTable t{};
   vxfx::canc::message(0, PM_INIT, reinterpret_cast<uintptr_t>(&t), 0);
   vxfx::canc::setup("method=2,level=7");
-  for (auto _ : state) report(state, "vocal cancel", run_effect(t.dsp.dsp_process, t.dsp.dsp_reset));
+  for (auto _ : state) report(state, run_effect(t.dsp.dsp_process, t.dsp.dsp_reset));
 }
 BENCHMARK(BM_VocalCancel)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -125,7 +121,7 @@ void BM_Vocoder(benchmark::State& state) {
   FunctionTable t{};
   vxfx::voco::message(0, PM_INIT, reinterpret_cast<uintptr_t>(&t), 0);
   vxfx::voco::setup("volume=100");
-  for (auto _ : state) report(state, "vocoder", run_effect(t.dsp.dsp_process, t.dsp.dsp_reset));
+  for (auto _ : state) report(state, run_effect(t.dsp.dsp_process, t.dsp.dsp_reset));
 }
 BENCHMARK(BM_Vocoder)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -167,7 +163,11 @@ int run_tool(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void BM_RubberbandPitch3(benchmark::State& state) {
+// Ours against `rubberband -2 -p 3` (its R2 engine, +3 semitones) on the same
+// signal, paired: each iteration runs "2048*4", "4096*16" and the tool one
+// after the other, so both sides see the same load.  time_ratio is our
+// time / the tool's time (< 1: ours is faster).
+void BM_KeyShiftVsRubberbandR2(benchmark::State& state) {
   char dir[] = "/tmp/vxbenchXXXXXX";
   if (!mkdtemp(dir)) {
     state.SkipWithError("no temporary folder");
@@ -176,97 +176,157 @@ void BM_RubberbandPitch3(benchmark::State& state) {
   const std::string in = std::string(dir) + "/in.wav", out = std::string(dir) + "/out.wav";
   if (!write_wave(in)) {
     state.SkipWithError("cannot write the WAVE file");
+    rmdir(dir);
     return;
   }
+  FunctionTable t{};
+  vxfx::ksch::message(0, PM_INIT, reinterpret_cast<uintptr_t>(&t), 0);
+  const int qualities[2] = {1, 4};  // "2048*4", "4096*16"
+  double ours_s[2] = {0, 0}, rb_s = 0;
   for (auto _ : state) {
+    for (int q = 0; q < 2; ++q) {
+      vxfx::ksch::setup(("mode=3,semitones=3,quality=" + std::to_string(qualities[q])).c_str());
+      ours_s[q] += run_effect(t.dsp.dsp_process, t.dsp.dsp_reset);
+    }
     const auto t0 = std::chrono::steady_clock::now();
-    const int rc = run_tool({"rubberband", "-q", "-p", "3", in, out});
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const int rc = run_tool({"rubberband", "-q", "-2", "-p", "3", in, out});
+    rb_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (rc != 0) {
       state.SkipWithError("rubberband is not installed or failed");
       break;
     }
-    state.SetIterationTime(secs);
-    const double rb = kSeconds / secs;
-    state.counters["realtime_x"] = rb;
-    // Ours / rubberband: how many times faster each of our qualities runs.
-    for (const auto& [name, f] : factors())
-      if (name.find('*') != std::string::npos) state.counters["ours/rb " + name] = f / rb;
+    state.SetIterationTime(rb_s);
+  }
+  if (rb_s > 0) {
+    const double iters = double(state.iterations());
+    state.counters["rb_x"] = kSeconds * iters / rb_s;
+    for (int q = 0; q < 2; ++q) {
+      const std::string name = vxfx::ksch::kQualities[qualities[q]].text;
+      state.counters[name + " x"] = kSeconds * iters / ours_s[q];
+      state.counters[name + " time_ratio"] = ours_s[q] / rb_s;
+    }
   }
   std::remove(in.c_str());
   std::remove(out.c_str());
   rmdir(dir);
 }
-BENCHMARK(BM_RubberbandPitch3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyShiftVsRubberbandR2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- FFT --------------------------------------------------------------------------------
 
-std::vector<float> fft_input(int n) {
-  std::vector<float> v(2 * size_t(n));
+std::vector<float> fft_input(int floats) {
+  std::vector<float> v(size_t(floats), 0.0f);
   for (size_t i = 0; i < v.size(); ++i) v[i] = float(std::sin(0.37 * double(i)) * 0.5);
   return v;
 }
+
+// Our transforms run in place, so every eighth call starts again from the
+// input (the forward transform is unscaled and would overflow otherwise).
+struct Refilled {
+  std::vector<float> input, data;
+  int calls = 0;
+  explicit Refilled(int floats) : input(fft_input(floats)), data(input) {}
+  float* next() {
+    if (++calls % 8 == 0) std::memcpy(data.data(), input.data(), input.size() * sizeof(float));
+    return data.data();
+  }
+};
 
 void BM_FftOurs(benchmark::State& state) {
   const int n = int(state.range(0));
   vxfx::FftPlan plan;
   vxfx::fft_plan_build(plan, n, true);
-  std::vector<float> data = fft_input(n);
+  Refilled buf(2 * n);
   for (auto _ : state) {
-    vxfx::fft_execute(plan, data.data());
-    benchmark::DoNotOptimize(data.data());
+    vxfx::fft_execute(plan, buf.next());
+    benchmark::DoNotOptimize(buf.data.data());
   }
   vxfx::fft_plan_free(plan);
 }
 BENCHMARK(BM_FftOurs)->Arg(1024)->Arg(2048)->Arg(4096);
 
 #ifdef VX_HAVE_FFTW
-void BM_FftFftwEstimate(benchmark::State& state) {
-  const int n = int(state.range(0));
-  fftwf_complex* data = fftwf_alloc_complex(size_t(n));
-  fftwf_plan plan = fftwf_plan_dft_1d(n, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
-  const std::vector<float> in = fft_input(n);
-  std::memcpy(data, in.data(), in.size() * sizeof(float));
+// Times `ours` and `theirs` over `rounds` rounds of `reps` transforms each,
+// alternating which goes first, so that drifts in clock and load fall on
+// both.  Reports the best time per transform of each (the least disturbed
+// round), their ratio, and the median of the per-round ratios.
+template <class A, class B>
+void time_paired(benchmark::State& state, A ours, B theirs, int n) {
+  const int reps = std::max(8, 2000000 / (n * 10)), rounds = 60;
+  auto timed = [reps](auto& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < reps; ++r) f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+  };
+  double total = 0;
   for (auto _ : state) {
-    fftwf_execute(plan);
-    benchmark::DoNotOptimize(data);
+    double best_ours = 1e30, best_theirs = 1e30;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+      double a, b;
+      if (round % 2) {
+        b = timed(theirs);
+        a = timed(ours);
+      } else {
+        a = timed(ours);
+        b = timed(theirs);
+      }
+      best_ours = std::min(best_ours, a);
+      best_theirs = std::min(best_theirs, b);
+      ratios.push_back(a / b);
+      total += (a + b) * reps;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ours_ns"] = best_ours * 1e9;
+    state.counters["fftw_ns"] = best_theirs * 1e9;
+    state.counters["ratio"] = best_ours / best_theirs;
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.SetIterationTime(total);
   }
-  fftwf_destroy_plan(plan);
-  fftwf_free(data);
 }
-BENCHMARK(BM_FftFftwEstimate)->Arg(1024)->Arg(2048)->Arg(4096);
 
-// Both transforms timed side by side in one run; the counter is ours / FFTW.
-void BM_FftRatioToFftw(benchmark::State& state) {
+// The complex transform of n points against FFTW's estimate plan (out of
+// place, its faster form here) on the same input.
+void BM_FftVsFftwEstimate(benchmark::State& state) {
   const int n = int(state.range(0));
   vxfx::FftPlan ours;
   vxfx::fft_plan_build(ours, n, true);
-  std::vector<float> a = fft_input(n);
-  fftwf_complex* b = fftwf_alloc_complex(size_t(n));
-  fftwf_plan theirs = fftwf_plan_dft_1d(n, b, b, FFTW_FORWARD, FFTW_ESTIMATE);
-  std::memcpy(b, a.data(), a.size() * sizeof(float));
-  double ours_s = 0, fftw_s = 0;
-  const int reps = 2000;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (int r = 0; r < reps; ++r) vxfx::fft_execute(ours, a.data());
-    auto t1 = std::chrono::steady_clock::now();
-    for (int r = 0; r < reps; ++r) fftwf_execute(theirs);
-    auto t2 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(a.data());
-    benchmark::DoNotOptimize(b);
-    ours_s += std::chrono::duration<double>(t1 - t0).count();
-    fftw_s += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double per = double(state.iterations()) * reps;
-  state.counters["ours_ns"] = ours_s / per * 1e9;
-  state.counters["fftw_ns"] = fftw_s / per * 1e9;
-  state.counters["ratio"] = ours_s / fftw_s;
+  Refilled buf(2 * n);
+  fftwf_complex* in = fftwf_alloc_complex(size_t(n));
+  fftwf_complex* out = fftwf_alloc_complex(size_t(n));
+  fftwf_plan theirs = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+  std::memcpy(in, buf.input.data(), buf.input.size() * sizeof(float));
+  time_paired(
+      state, [&] { vxfx::fft_execute(ours, buf.next()); }, [&] { fftwf_execute(theirs); }, n);
+  benchmark::DoNotOptimize(buf.data.data());
+  benchmark::DoNotOptimize(out);
   fftwf_destroy_plan(theirs);
-  fftwf_free(b);
+  fftwf_free(in);
+  fftwf_free(out);
   vxfx::fft_plan_free(ours);
 }
-BENCHMARK(BM_FftRatioToFftw)->Arg(1024)->Arg(2048)->Arg(4096);
+BENCHMARK(BM_FftVsFftwEstimate)->Arg(1024)->Arg(2048)->Arg(4096)->Iterations(1)->UseManualTime();
+
+// The real transform of n samples against FFTW's r2c estimate plan.
+void BM_RealFftVsFftwEstimate(benchmark::State& state) {
+  const int n = int(state.range(0));
+  vxfx::RealFftPlan ours;
+  vxfx::rfft_plan_build(ours, n, true);
+  Refilled buf(n);
+  float* in = fftwf_alloc_real(size_t(n));
+  fftwf_complex* out = fftwf_alloc_complex(size_t(n / 2 + 1));
+  fftwf_plan theirs = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+  std::memcpy(in, buf.input.data(), buf.input.size() * sizeof(float));
+  time_paired(
+      state, [&] { vxfx::rfft_execute(ours, buf.next()); }, [&] { fftwf_execute(theirs); }, n);
+  benchmark::DoNotOptimize(buf.data.data());
+  benchmark::DoNotOptimize(out);
+  fftwf_destroy_plan(theirs);
+  fftwf_free(in);
+  fftwf_free(out);
+  vxfx::rfft_plan_free(ours);
+}
+BENCHMARK(BM_RealFftVsFftwEstimate)->Arg(1024)->Arg(2048)->Arg(4096)->Iterations(1)->UseManualTime();
 #endif
 
 }  // namespace

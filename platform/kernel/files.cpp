@@ -20,6 +20,7 @@ struct vxk_file {
   bool unnamed;       // replacing files: an O_TMPFILE file, given a name only at commit
   char* temp;         // replacing files with a name: the temporary file, else NULL
   char* target;       // replacing files: the file it replaces at commit, else NULL
+  bool replaces;      // replacing files: the target existed when the file was made
 };
 
 static vxk_file* wrap(int fd) {
@@ -102,11 +103,13 @@ uint32_t vxk_file_write(vxk_file* f, const void* data, uint32_t length) {
 // 0644).  -1 when the path is empty or too long, or the target exists and is
 // not a regular file: renaming over a device, a FIFO or a folder would swap a
 // system object for a plain file.
-static int begin_replacement(const char* path, std::string* target, std::string* temp, bool unnamed = false) {
+static int begin_replacement(const char* path, std::string* target, std::string* temp, bool unnamed = false,
+                             bool* existed = nullptr) {
   if (!path || !*path || std::strlen(path) >= PATH_MAX) return -1;
   *target = path;
   struct stat st;
   const bool exists = ::stat(path, &st) == 0;
+  if (existed) *existed = exists;
   if (exists) {
     if (!S_ISREG(st.st_mode)) return -1;
     char resolved[PATH_MAX];
@@ -136,7 +139,8 @@ static int begin_replacement(const char* path, std::string* target, std::string*
 
 vxk_file* vxk_file_create_replacing(const char* path) {
   std::string target, temp;
-  const int fd = begin_replacement(path, &target, &temp, true);
+  bool existed = false;
+  const int fd = begin_replacement(path, &target, &temp, true, &existed);
   if (fd < 0) return nullptr;
   vxk_file* f = wrap(fd);
   if (!f) {
@@ -144,6 +148,7 @@ vxk_file* vxk_file_create_replacing(const char* path) {
     return nullptr;
   }
   f->unnamed = temp.empty();
+  f->replaces = existed;
   f->temp = f->unnamed ? nullptr : ::strdup(temp.c_str());
   f->target = ::strdup(target.c_str());
   if ((!f->unnamed && !f->temp) || !f->target) {
@@ -185,7 +190,7 @@ int vxk_file_commit(vxk_file* f) {
     vxk_file_close(f);
     return 1;
   }
-  bool ok = !f->write_failed && ::fsync(f->fd) == 0;
+  bool ok = !f->write_failed && (!f->replaces || ::fsync(f->fd) == 0);
   if (f->unnamed) ok = ok && name_unnamed(f->fd, f->target);
   ok = ::close(f->fd) == 0 && ok;
   if (!f->unnamed) {

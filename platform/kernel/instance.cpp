@@ -11,7 +11,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -112,16 +111,67 @@ bool read_all(int fd, void* data, size_t n, int timeout_ms) {
   return true;
 }
 
-int connect_to(const std::string& path) {
+// Connects to the socket at path.  A listener whose queue of waiting
+// connections is full makes connect wait for room: at most wait_ms (0: not at
+// all, -1: no bound), then EAGAIN.  -1 with the reason in *err on failure.
+int connect_to(const std::string& path, int wait_ms, int* err) {
   sockaddr_un addr;
+  *err = ENAMETOOLONG;
   if (!fill_address(path, &addr)) return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait_ms == 0 ? SOCK_NONBLOCK : 0), 0);
+  if (fd < 0) {
+    *err = errno;
+    return -1;
+  }
+  if (wait_ms > 0) {
+    // SO_SNDTIMEO bounds a Unix stream connect's wait for queue room (and the sends after it).
+    timeval tv{wait_ms / 1000, (wait_ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
+  while (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == EINTR) continue;
+    *err = errno == EWOULDBLOCK ? EAGAIN : errno;
+    ::close(fd);
+    return -1;
+  }
+  if (wait_ms == 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// The start lock: an instance that is starting holds a write lock on NAME.lock
+// from before it binds the socket until it listens (or gives up), so two starts
+// never both replace a stale socket, and a sender can tell a socket that is not
+// listening yet from one left by a crashed instance.  Open-file-description
+// locks: released when the holder closes it or dies, and testable without
+// taking them.
+flock whole_file(short type) {
+  flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  return fl;
+}
+
+// Takes the start lock without waiting; -1 when another start holds it.
+int take_start_lock(const std::string& base, bool* busy) {
+  *busy = false;
+  int fd = open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  flock fl = whole_file(F_WRLCK);
+  while (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (errno == EINTR) continue;
+    *busy = errno == EAGAIN || errno == EACCES;
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+// True while another instance holds the start lock (it is between bind and listen).
+bool start_in_progress(const std::string& base) {
+  Fd fd(open((base + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.fd < 0) return false;
+  flock fl = whole_file(F_WRLCK);
+  return fcntl(fd.fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
 }  // namespace
@@ -185,12 +235,15 @@ int vxk_instance_listen(const char* name, vxk_instance** listener) {
   if (base.empty() || !listener || !fill_address(base + ".sock", &addr)) return VXK_INSTANCE_ERROR;
   std::string path = base + ".sock";
 
-  // Starting instances take turns on a lock file, so two of them never both
-  // find a stale socket and both replace it.
-  Fd lock(open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.fd < 0 || flock(lock.fd, LOCK_EX) != 0) return VXK_INSTANCE_ERROR;
+  // Another start holding the start lock is an instance on its way to
+  // listening (or checking that one listens): this one is a later instance,
+  // whose send waits for it.  Waiting here for the lock instead would hang
+  // behind a first instance stopped mid-start.
+  bool busy = false;
+  Fd lock(take_start_lock(base, &busy));
+  if (lock.fd < 0) return busy ? VXK_INSTANCE_RUNNING : VXK_INSTANCE_ERROR;
 
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
     Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.fd < 0) return VXK_INSTANCE_ERROR;
     if (bind(fd.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
@@ -213,13 +266,14 @@ int vxk_instance_listen(const char* name, vxk_instance** listener) {
       return VXK_INSTANCE_FIRST;
     }
     if (errno != EADDRINUSE) return VXK_INSTANCE_ERROR;
-    // Something holds the name: a live instance answers a connect, a socket
-    // left by a crashed one refuses it and is replaced.
-    int probe = connect_to(path);
-    if (probe >= 0) {
-      ::close(probe);
-      return VXK_INSTANCE_RUNNING;
-    }
+    // Something holds the name: a live instance takes a connect (or its full
+    // queue has no room for one), a socket left by a crashed one refuses it
+    // and is replaced; a name gone meanwhile is bound again.
+    int why = 0;
+    int probe = connect_to(path, 0, &why);
+    if (probe >= 0) ::close(probe);
+    if (probe >= 0 || why == EAGAIN) return VXK_INSTANCE_RUNNING;
+    if (why == ENOENT) continue;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || unlink(path.c_str()) != 0)
       return VXK_INSTANCE_ERROR;
@@ -263,11 +317,30 @@ int vxk_instance_send(const char* name, uint32_t command, const char* text, uint
   const size_t length = text ? strlen(text) : 0;
   std::vector<unsigned char> msg = vxk_wire::encode(command, text, length);
   if (msg.empty()) return 0;
-  Fd fd(connect_to(base + ".sock"));
-  if (fd.fd < 0 || !write_all(fd.fd, msg.data(), msg.size())) return 0;
+  // One bound for the whole send: waiting for a starting instance to listen,
+  // for room in its queue, and for its answer.
+  const bool bounded = timeout_ms <= 0x7FFFFFFFu;
+  const uint64_t until = vxk_ticks_ms() + timeout_ms;
+  auto left_ms = [&] {
+    const uint64_t now = vxk_ticks_ms();
+    return !bounded ? -1 : now >= until ? 0 : static_cast<int>(until - now);
+  };
+  Fd fd;
+  for (;;) {
+    int why = 0;
+    const int wait_ms = left_ms();
+    fd.fd = connect_to(base + ".sock", wait_ms == 0 ? 1 : wait_ms, &why);
+    if (fd.fd >= 0) break;
+    if (why == EAGAIN) return -1;  // its queue stayed full: it takes no requests
+    // Refused or not there: an instance between bind and listen holds the
+    // start lock and is waited for; otherwise none listens.
+    if ((why != ECONNREFUSED && why != ENOENT) || !start_in_progress(base)) return 0;
+    if (left_ms() == 0) return -1;
+    vxk_sleep(10);
+  }
+  if (!write_all(fd.fd, msg.data(), msg.size())) return -1;
   unsigned char done = 0;
-  int wait_ms = timeout_ms > 0x7FFFFFFFu ? -1 : static_cast<int>(timeout_ms);
-  return read_all(fd.fd, &done, 1, wait_ms) && done == 1 ? 1 : -1;
+  return read_all(fd.fd, &done, 1, left_ms()) && done == 1 ? 1 : -1;
 }
 
 }  // extern "C"

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -9,8 +10,10 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/kernel/instance_wire.h"
 #include "platform/kernel/vxkernel.h"
 #include "testing/fixtures.h"
 
@@ -23,6 +26,22 @@ class InstanceChannel : public ::testing::Test {
     dir_ = vxtest::temp_dir("inst");
     chmod(dir_.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  }
+  // A Unix stream socket bound at the channel's path, not listening.
+  int bound_socket() {
+    char path[256];
+    EXPECT_TRUE(vxk_instance_path("vxt", path, sizeof path));
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  }
+  ino_t socket_inode() {
+    struct stat st{};
+    stat((dir_ + "/vxt.sock").c_str(), &st);
+    return st.st_ino;
   }
   std::string dir_;
 };
@@ -106,6 +125,76 @@ TEST_F(InstanceChannel, SenderGivesUpOnAHungInstance) {
   EXPECT_LT(vxk_ticks_ms() - t0, 3000u);
   r.hang = false;  // lets the handler return, so close can join
   vxk_instance_close(first);
+}
+
+// A first instance stopped between bind and listen still holds the start
+// lock: a later start is a second instance that neither waits for the lock
+// nor replaces the socket, and its send waits for the listener, up to its bound.
+TEST_F(InstanceChannel, AStartCaughtBeforeListeningIsWaitedFor) {
+  const int lock = open((dir_ + "/vxt.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(lock, F_OFD_SETLK, &fl), 0);
+  const int fd = bound_socket();
+  const ino_t bound = socket_inode();
+
+  vxk_instance* other = nullptr;
+  EXPECT_EQ(vxk_instance_listen("vxt", &other), VXK_INSTANCE_RUNNING);
+  EXPECT_EQ(socket_inode(), bound);
+  const uint64_t t0 = vxk_ticks_ms();
+  EXPECT_EQ(vxk_instance_send("vxt", 3, "", 300), -1);  // not 0: an instance is on its way
+  const uint64_t took = vxk_ticks_ms() - t0;
+  EXPECT_GE(took, 300u);
+  EXPECT_LT(took, 3000u);
+
+  // It listens and answers: a sender waiting meanwhile gets through.
+  std::atomic<int> sent{2};
+  std::thread sender([&] { sent = vxk_instance_send("vxt", 22276, "", 20000); });
+  ASSERT_EQ(listen(fd, 4), 0);
+  close(lock);
+  const int peer = accept(fd, nullptr, nullptr);
+  unsigned char head[vxk_wire::kHeaderBytes];
+  ASSERT_EQ(recv(peer, head, sizeof head, MSG_WAITALL), ssize_t(sizeof head));
+  const unsigned char done = 1;
+  ASSERT_EQ(write(peer, &done, 1), 1);
+  sender.join();
+  EXPECT_EQ(sent.load(), 1);
+  close(peer);
+  close(fd);
+}
+
+// A live instance whose queue of connections is full (it is stopped or far
+// behind): a send gives up within its bound instead of blocking in connect,
+// and a start does not take the socket for stale.
+TEST_F(InstanceChannel, AFullQueueIsALiveInstanceThatDoesNotAnswer) {
+  const int fd = bound_socket();
+  ASSERT_EQ(listen(fd, 0), 0);
+  char path[256];
+  vxk_instance_path("vxt", path, sizeof path);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path);
+  std::vector<int> queued;
+  for (;;) {
+    const int c = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      EXPECT_EQ(errno, EAGAIN);
+      close(c);
+      break;
+    }
+    queued.push_back(c);
+  }
+  const ino_t bound = socket_inode();
+  const uint64_t t0 = vxk_ticks_ms();
+  EXPECT_EQ(vxk_instance_send("vxt", 3, "", 300), -1);
+  const uint64_t took = vxk_ticks_ms() - t0;
+  EXPECT_GE(took, 300u);
+  EXPECT_LT(took, 3000u);
+  vxk_instance* other = nullptr;
+  EXPECT_EQ(vxk_instance_listen("vxt", &other), VXK_INSTANCE_RUNNING);
+  EXPECT_EQ(socket_inode(), bound);
+  for (int c : queued) close(c);
+  close(fd);
 }
 
 TEST_F(InstanceChannel, RefusesUnsafeFoldersAndNames) {

@@ -47,8 +47,11 @@ void vxk_file_close(vxk_file* f);
  * empty or too long, the target exists and is not a regular file, or the
  * folder cannot take a new file. */
 vxk_file* vxk_file_create_replacing(const char* path);
-/* Flushes the temporary file and renames it over the target; closes and
- * frees f.  1 on success; 0 (temporary removed, target untouched) when a
+/* Renames the temporary file over the target; closes and frees f.  When the
+ * target existed, the data is flushed to the disk first, so that a crash after
+ * the rename cannot leave an empty file where the old one was; a new file is
+ * not flushed (nothing older can be lost, and a conversion does not wait for
+ * the disk).  1 on success; 0 (temporary removed, target untouched) when a
  * write, the flush or the rename failed.  A plain file is just closed (1). */
 int vxk_file_commit(vxk_file* f);
 /* 1 when both paths name one existing file (same device and inode, links

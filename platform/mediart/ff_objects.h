@@ -33,27 +33,6 @@ HRESULT answer(T* object, void** out) {
   return S_OK;
 }
 
-// Releases on scope exit (a tiny COM pointer).
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  explicit Ref(T* q) : p(q) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() { reset(); }
-  void reset(T* q = nullptr) {
-    if (p) p->Release();
-    p = q;
-  }
-  T** put() {
-    reset();
-    return &p;
-  }
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
-
 class Buffer final : public INSSBuffer {
   MR_REFCOUNTED
  public:

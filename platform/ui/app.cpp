@@ -14,6 +14,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -115,6 +117,16 @@ uint64_t register_window(vx_window* w) {
 void unregister_window(vx_window* w) {
   std::lock_guard<std::mutex> lock(g_reg_mutex);
   g_live.erase(w);
+}
+
+std::vector<vx_window*> live_windows() {
+  std::lock_guard<std::mutex> lock(g_reg_mutex);
+  std::vector<vx_window*> out;
+  out.reserve(g_live.size());
+  for (const auto& [w, serial] : g_live) out.push_back(w);
+  // Creation order, so parents come before their children.
+  std::sort(out.begin(), out.end(), [](const vx_window* a, const vx_window* b) { return a->serial < b->serial; });
+  return out;
 }
 
 void retire(vx_window* w) {
@@ -449,8 +461,9 @@ int32_t vx_get_system_metrics(int32_t index) {
   QScreen* screen = g_app ? QGuiApplication::primaryScreen() : nullptr;
   QSize size = screen ? screen->geometry().size() : QSize(1024, 768);
   switch (index) {
-    case SM_CXSCREEN: return g_screen_w ? g_screen_w : size.width();
-    case SM_CYSCREEN: return g_screen_h ? g_screen_h : size.height();
+    // The desktop in whole window pixels (a test's override is given in them already).
+    case SM_CXSCREEN: return g_screen_w ? g_screen_w : static_cast<int32_t>(std::floor(size.width() / scale_k()));
+    case SM_CYSCREEN: return g_screen_h ? g_screen_h : static_cast<int32_t>(std::floor(size.height() / scale_k()));
     case SM_CXVSCROLL:
     case SM_CYHSCROLL: return 17;
     case SM_CYCAPTION: return 19;

@@ -12,14 +12,16 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <cmath>
+
 #include "platform/ui/ui_internal.h"
 
 using namespace vxui;
 
 namespace {
 
-void send_mouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons held) {
-  QMouseEvent me(type, QPointF(local), QPointF(target->mapToGlobal(local)), button, held, Qt::NoModifier);
+void send_mouse(QWidget* target, QEvent::Type type, QPointF local, Qt::MouseButton button, Qt::MouseButtons held) {
+  QMouseEvent me(type, local, target->mapToGlobal(local), button, held, Qt::NoModifier);
   QApplication::sendEvent(target, &me);
 }
 
@@ -166,12 +168,14 @@ int32_t vx_test_mouse(vx_hwnd hwnd, uint32_t msg, int32_t x, int32_t y) {
   // As real input: the widget under the point takes it (a plain static lets it
   // through), and while a button is held the pressed widget keeps the mouse.
   static QPointer<QWidget> pressed;
+  // (x, y) names a window pixel; the event goes to the middle of its block.
   QWidget* topw = w->widget->window();
-  QPoint in_top = w->widget->mapTo(topw, QPoint(x, y));
+  QPointF in_top = QPointF(w->widget->mapTo(topw, QPoint(0, 0))) + point_to_qt(x, y);
   if (pressed && pressed->window() != topw) pressed = nullptr;
-  QWidget* target = pressed ? pressed.data() : topw->childAt(in_top);
+  QWidget* target = pressed ? pressed.data() : topw->childAt(QPoint(static_cast<int>(std::floor(in_top.x())),
+                                                                      static_cast<int>(std::floor(in_top.y()))));
   if (!target) target = topw;
-  QPoint local = target->mapFrom(topw, in_top);
+  QPointF local = in_top - QPointF(target->mapTo(topw, QPoint(0, 0)));
   switch (msg) {
     case WM_LBUTTONDOWN:
       pressed = target;
@@ -227,10 +231,11 @@ int32_t vx_test_drop_files(vx_hwnd hwnd, const char* const* paths, int32_t count
   for (int32_t i = 0; i < count; ++i) urls << QUrl::fromLocalFile(QString::fromUtf8(paths[i]));
   mime.setUrls(urls);
   // A drop goes to the widget that accepted the drag's entry.
-  QDragEnterEvent enter(QPoint(x, y), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+  const QPointF at = point_to_qt(x, y);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(w->widget, &enter);
   if (!enter.isAccepted()) return 0;
-  QDropEvent ev(QPointF(x, y), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+  QDropEvent ev(at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(w->widget, &ev);
   return 1;
 }

@@ -53,9 +53,19 @@ class OwnerDrawButton : public QPushButton {
     vx_window* w = live(w_);
     vx_window* parent = w ? live(w->parent) : nullptr;
     if (!parent) return;
-    QPainter p(this);
+    // The parent draws in window pixels; on a scaled desktop through an image
+    // that is pixel-replicated, like every skinned window.
+    if (pixel_scaled()) paint_in_window_pixels(this, &backing_, false, [this, w, parent](QPainter* p) { draw(w, parent, p); });
+    else {
+      QPainter p(this);
+      draw(w, parent, &p);
+    }
+  }
+
+ private:
+  void draw(vx_window* w, vx_window* parent, QPainter* p) {
     vx_dc_rec dc;
-    dc.painter = &p;
+    dc.painter = p;
     VxDrawItem di{};
     di.ctl_type = ODT_BUTTON;
     di.ctl_id = static_cast<uint32_t>(w->id);
@@ -65,12 +75,13 @@ class OwnerDrawButton : public QPushButton {
     if (hasFocus()) di.item_state |= ODS_FOCUS;
     di.item = w;
     di.dc = &dc;
-    di.rect = VxRect{0, 0, width(), height()};
+    const QSize size = client_size(this);
+    di.rect = VxRect{0, 0, size.width(), size.height()};
     dispatch(parent, WM_DRAWITEM, w->id, reinterpret_cast<intptr_t>(&di));
   }
 
- private:
   vx_window* w_;
+  QImage backing_;  // the button's pixels on a scaled desktop
 };
 
 class StaticLabel : public QLabel {
@@ -207,8 +218,10 @@ class ControlFilter : public QObject {
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseMove: {
         auto* me = static_cast<QMouseEvent*>(ev);
-        QPoint p = src ? src->mapTo(w->widget, me->position().toPoint()) : me->position().toPoint();
-        if (src == w->widget) p = me->position().toPoint();
+        // The point in the control's window pixels.
+        QPointF q = me->position();
+        if (src && src != w->widget) q += QPointF(src->mapTo(w->widget, QPoint(0, 0)));
+        QPoint p = point_from_qt(q);
         uint32_t msg = message_for(me);
         if (!msg) return false;
         if (ev->type() == QEvent::MouseButtonRelease && w->kind == Kind::ScrollBar && scrolling_) {
@@ -222,7 +235,7 @@ class ControlFilter : public QObject {
       }
       case QEvent::Wheel: {
         auto* we = static_cast<QWheelEvent*>(ev);
-        QPoint g = we->globalPosition().toPoint();
+        QPoint g = point_from_qt(we->globalPosition());
         return !offer_native(w, WM_MOUSEWHEEL,
                              VX_MAKEWPARAM(mouse_keys(we->buttons(), we->modifiers()), we->angleDelta().y()),
                              pack_point(g.x(), g.y()));
@@ -637,7 +650,7 @@ intptr_t list_proc(vx_hwnd h, uint32_t msg, uintptr_t wp, intptr_t lp) {
     case LB_GETITEMDATA:
       return wp < data.size() ? static_cast<intptr_t>(data[wp]) : static_cast<intptr_t>(LB_ERR);
     case LB_ITEMFROMPOINT: {
-      QPoint p(VX_GET_X(lp), VX_GET_Y(lp));
+      QPoint p = point_to_qt(VX_GET_X(lp), VX_GET_Y(lp)).toPoint();
       QModelIndex at = lv->indexAt(lv->viewport()->mapFrom(lv, p));
       return at.isValid() ? at.row() : VX_MAKELONG(count, 1);
     }
@@ -1010,6 +1023,9 @@ QWidget* create_control(vx_window* w, QWidget* parent, int x, int y, int cx, int
   qw->setGeometry(x, y, cx, cy);
   if (w->kind == Kind::Button && button_type(w) == BS_GROUPBOX) qw->lower();
   install_filter(w);
+  // Owner-drawn buttons paint window pixels themselves; tooltips are never shown.
+  const bool owner_drawn = w->kind == Kind::Button && button_type(w) == BS_OWNERDRAW;
+  if (w->kind != Kind::Tooltip && !owner_drawn) draw_control_in_window_pixels(qw);
   return qw;
 }
 
@@ -1034,7 +1050,7 @@ intptr_t synthesize_mouse(vx_window* w, uint32_t msg, uintptr_t wp, intptr_t lp)
     case WM_RBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::RightButton; break;
     case WM_MOUSEMOVE: type = QEvent::MouseMove; break;
     case WM_MOUSEWHEEL: {
-      QPoint global(VX_GET_X(lp), VX_GET_Y(lp));
+      QPoint global = point_to_qt(VX_GET_X(lp), VX_GET_Y(lp)).toPoint();
       QPoint local = target->mapFromGlobal(global);
       QWheelEvent we(local, global, QPoint(), QPoint(0, static_cast<int16_t>(VX_HIWORD(wp))), Qt::NoButton,
                      Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -1046,14 +1062,14 @@ intptr_t synthesize_mouse(vx_window* w, uint32_t msg, uintptr_t wp, intptr_t lp)
     }
     default: return 0;
   }
-  QPoint p(VX_GET_X(lp), VX_GET_Y(lp));
-  QPoint local = target == w->widget ? p : target->mapFrom(w->widget, p);
+  QPointF local = point_to_qt(VX_GET_X(lp), VX_GET_Y(lp));
+  if (target != w->widget) local -= QPointF(target->mapTo(w->widget, QPoint(0, 0)));
   Qt::MouseButtons held;
   if (wp & MK_LBUTTON) held |= Qt::LeftButton;
   if (wp & MK_RBUTTON) held |= Qt::RightButton;
   if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) held |= button;
   if (type == QEvent::MouseButtonRelease) held &= ~Qt::MouseButtons(button);
-  QMouseEvent me(type, QPointF(local), QPointF(target->mapToGlobal(local)), button, held, Qt::NoModifier);
+  QMouseEvent me(type, local, target->mapToGlobal(local), button, held, Qt::NoModifier);
   w->synthesizing = true;
   uint64_t serial = w->serial;
   QApplication::sendEvent(target, &me);

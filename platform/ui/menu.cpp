@@ -1,6 +1,7 @@
 // Pop-up menus: a model of items (ids, texts, check marks, greyed items,
 // separators, submenus) shown with a Qt menu only while it is tracked.
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QMenu>
 #include <QTimer>
@@ -14,7 +15,7 @@ using namespace vxui;
 
 struct vx_menu_rec {
   struct Item {
-    uint32_t flags = 0;  // MF_CHECKED, MF_GRAYED, MF_DISABLED, MF_SEPARATOR, MF_POPUP
+    uint32_t flags = 0;  // MF_CHECKED, MF_GRAYED, MF_DISABLED, MF_SEPARATOR, MF_POPUP, MFT_RADIOCHECK
     uint32_t id = 0;
     vx_menu sub = nullptr;
     std::string text;
@@ -31,7 +32,7 @@ constexpr uint32_t kStateBits = MF_CHECKED | MF_GRAYED | MF_DISABLED;
 
 vx_menu_rec::Item make_item(uint32_t flags, uintptr_t id_or_sub, const char* text) {
   vx_menu_rec::Item it;
-  it.flags = flags & (kStateBits | MF_SEPARATOR | MF_POPUP);
+  it.flags = flags & (kStateBits | MF_SEPARATOR | MF_POPUP | MFT_RADIOCHECK);
   if (flags & MF_POPUP) it.sub = reinterpret_cast<vx_menu>(id_or_sub);
   else it.id = static_cast<uint32_t>(id_or_sub);
   if (!(flags & MF_SEPARATOR) && text) it.text = text;
@@ -65,6 +66,7 @@ QString menu_text(const std::string& t) {
 }
 
 void build(QMenu* qm, vx_menu m, uint32_t* chosen, QMenu* top) {
+  QActionGroup* radio = nullptr;  // one group of radio items per menu
   for (const auto& it : m->items) {
     if (it.flags & MF_SEPARATOR) {
       qm->addSeparator();
@@ -79,7 +81,16 @@ void build(QMenu* qm, vx_menu m, uint32_t* chosen, QMenu* top) {
     }
     QAction* a = qm->addAction(menu_text(it.text));
     a->setEnabled(enabled);
-    if (it.flags & MF_CHECKED) {
+    if (it.flags & MFT_RADIOCHECK) {
+      // Shown as a radio button whether chosen or not.
+      if (!radio) {
+        radio = new QActionGroup(qm);
+        radio->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+      }
+      a->setCheckable(true);
+      a->setChecked((it.flags & MF_CHECKED) != 0);
+      radio->addAction(a);
+    } else if (it.flags & MF_CHECKED) {
       a->setCheckable(true);
       a->setChecked(true);
     }
@@ -200,6 +211,7 @@ uint32_t vx_get_menu_state(vx_menu menu, uint32_t item, uint32_t flags) {
   if (!locate(menu, item, flags, &owner, &index)) return VX_MENU_NOT_FOUND;
   const auto& it = owner->items[index];
   uint32_t s = it.flags & (kStateBits | MF_SEPARATOR | MF_POPUP);
+  if (!(it.flags & MF_POPUP)) s |= it.flags & MFT_RADIOCHECK;
   if (it.flags & MF_POPUP) s |= static_cast<uint32_t>(it.sub ? it.sub->items.size() : 0) << 8;
   return s;
 }
@@ -244,7 +256,7 @@ int32_t vx_track_popup_menu(vx_menu menu, uint32_t flags, int32_t x, int32_t y, 
     });
   }
   ++g_modal_depth;
-  qm.exec(QPoint(x, y));
+  qm.exec(point_to_qt(x, y).toPoint());  // the screen point in window pixels
   --g_modal_depth;
   if (flags & TPM_RETURNCMD) return static_cast<int32_t>(chosen);
   if (chosen && live(owner)) vx_post_message(owner, WM_COMMAND, VX_MAKEWPARAM(chosen, 0), 0);

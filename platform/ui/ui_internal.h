@@ -179,6 +179,29 @@ int copy_text(const QString& s, char* buffer, int size);  // -> bytes copied, NU
 // Device contexts over a painter.
 void draw_surface(QPainter* p, int dx, int dy, int dw, int dh, vx_surface s, int sx, int sy, int sw, int sh);
 
+// Window scale (scale.cpp).  Callers speak window pixels; Qt speaks its own
+// device-independent pixels, k = N / d of them per window pixel (N the whole
+// scale factor, d the desktop's device pixel ratio).  UI thread.
+double scale_k();
+int scale_factor();
+bool pixel_scaled();                         // windows paint through a window-pixel image
+int to_qt(int v);                            // window pixels -> Qt pixels (rounded)
+int from_qt(int v);                          // Qt pixels -> window pixels (rounded)
+QRect to_qt(const QRect& r);                 // by its edges
+QRect from_qt_covering(const QRect& r);      // the window pixels that a Qt rectangle touches
+QPoint point_from_qt(const QPointF& p);      // the window pixel under a Qt point
+QPointF point_to_qt(int x, int y);           // the middle of a window pixel, in Qt pixels
+QSize client_size(const QWidget* qw);        // a widget's size in window pixels
+QFont control_font(const QFont& f);          // a Qt-drawn control's font, k times as large
+void apply_control_font(vx_window* w);       // the control's font for the current scale
+// Paints `widget` through `backing`, an image in window pixels that `draw` paints
+// into; it then reaches the screen as N x N blocks of device pixels.
+void paint_in_window_pixels(QWidget* widget, QImage* backing, bool top_level,
+                            const std::function<void(QPainter*)>& draw);
+// A Qt-drawn control (and its parts) drawn in window pixels on a scaled desktop.
+void draw_control_in_window_pixels(QWidget* root);
+std::vector<vx_window*> live_windows();      // every registered window (UI thread)
+
 // Menus and dialogs: true while one is open (accelerators stay off).
 extern int g_modal_depth;
 

@@ -23,6 +23,12 @@
  * a top-level window's on the screen.  A window's size is its client size:
  * captions and frames that the desktop draws lie outside it, so the frame
  * metrics (SM_CXSIZEFRAME ...) are 0 and SM_CYCAPTION is 19.
+ *
+ * Window scale.  Every pixel a caller names is a window pixel (a skin pixel):
+ * the layer shows each one as a block of N x N device pixels, N a whole
+ * number (vx_set_window_scale), and converts at its edge, so client, window
+ * and screen coordinates, mouse points and system metrics are all in window
+ * pixels whatever N is (the screen is reported as the desktop divided by N).
  */
 #ifndef VXUI_H
 #define VXUI_H
@@ -401,6 +407,17 @@ VXUI_API int32_t vx_client_to_screen(vx_hwnd hwnd, VxPoint* point);
 VXUI_API int32_t vx_screen_to_client(vx_hwnd hwnd, VxPoint* point);
 VXUI_API int32_t vx_get_cursor_pos(VxPoint* point);
 
+/* Window scale (layer-wide, every window at once).  choice 0 follows the desktop: its device
+ * pixel ratio rounded to the nearest whole factor, at least 1; 1 to VX_SCALE_MAX force that
+ * factor.  Open windows are resized at once and keep their top-left corner on the desktop
+ * (their positions in window pixels change with the factor, and each gets WM_WINDOWPOSCHANGED).
+ * -> 1, or 0 for a choice out of range (nothing changes). */
+#define VX_SCALE_FOLLOW_DESKTOP 0
+#define VX_SCALE_MAX 3
+VXUI_API int32_t vx_set_window_scale(int32_t choice);
+VXUI_API int32_t vx_get_window_scale(void);        /* the choice: 0 follow the desktop, 1..3 */
+VXUI_API int32_t vx_window_scale_factor(void);     /* device pixels per window pixel now, >= 1 */
+
 enum { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWNOACTIVATE = 4, SW_SHOW = 5,
        SW_MINIMIZE = 6, SW_SHOWNA = 8, SW_RESTORE = 9 };
 VXUI_API int32_t vx_show_window(vx_hwnd hwnd, int32_t how); /* -> was visible */
@@ -540,6 +557,7 @@ VXUI_API void vx_set_app_icon(vx_icon icon);
 #define MF_POPUP 0x0010u /* id is a vx_menu */
 #define MF_BYPOSITION 0x0400u
 #define MF_SEPARATOR 0x0800u
+#define MFT_RADIOCHECK 0x0200u /* one of a choice: drawn as a radio button, checked or not */
 #define VX_MENU_NOT_FOUND 0xFFFFFFFFu
 VXUI_API vx_menu vx_create_popup_menu(void);
 VXUI_API void vx_destroy_menu(vx_menu menu); /* with its submenus */

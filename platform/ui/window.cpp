@@ -52,7 +52,9 @@ int copy_text(const QString& s, char* buffer, int size) {
 
 void report_geometry(vx_window* w) {
   if (!w->widget || w->creating || w->destroying) return;
-  QRect g = w->widget->geometry();
+  // In window pixels, as the procedure placed it.
+  const QRect q = w->widget->geometry();
+  const QRect g(from_qt(q.x()), from_qt(q.y()), from_qt(q.width()), from_qt(q.height()));
   bool moved = g.x() != w->rep_x || g.y() != w->rep_y;
   bool sized = g.width() != w->rep_w || g.height() != w->rep_h;
   if (!moved && !sized) return;
@@ -85,14 +87,22 @@ class GenericWidget : public QWidget {
   void paintEvent(QPaintEvent* ev) override {
     vx_window* w = win();
     if (!w) return;
-    QPainter p(this);
+    paint_rect_ = from_qt_covering(ev->rect());
+    // On a scaled desktop the procedure paints window pixels into an image
+    // that reaches the screen pixel-replicated; otherwise straight onto the widget.
+    if (pixel_scaled()) paint_in_window_pixels(this, &backing_, isWindow(), [this, w](QPainter* p) { run_paint(w, p); });
+    else {
+      QPainter p(this);
+      run_paint(w, &p);
+    }
+  }
+  void run_paint(vx_window* w, QPainter* p) {
     vx_dc_rec dc;
-    dc.painter = &p;
+    dc.painter = p;
     dc.font = w->font;
-    p.setFont(qfont_of(w->font));
+    p->setFont(qfont_of(w->font));
     vx_dc saved = w->paint_dc;
     w->paint_dc = &dc;
-    paint_rect_ = ev->rect();
     uint64_t serial = w->serial;
     dispatch(w, WM_ERASEBKGND, reinterpret_cast<uintptr_t>(&dc), 0);
     if (is_live(w, serial)) dispatch(w, WM_PAINT, 0, 0);
@@ -102,7 +112,7 @@ class GenericWidget : public QWidget {
   void mouse(QMouseEvent* ev, uint32_t msg) {
     vx_window* w = win();
     if (!w) return;
-    QPoint p = ev->position().toPoint();
+    QPoint p = point_from_qt(ev->position());
     dispatch(w, msg, mouse_keys(ev->buttons(), ev->modifiers()), pack_point(p.x(), p.y()));
   }
   static uint32_t down_msg(Qt::MouseButton b) {
@@ -126,7 +136,7 @@ class GenericWidget : public QWidget {
   void wheelEvent(QWheelEvent* ev) override {
     vx_window* w = win();
     if (!w) return;
-    QPoint g = ev->globalPosition().toPoint();
+    QPoint g = point_from_qt(ev->globalPosition());
     int delta = ev->angleDelta().y();
     dispatch(w, WM_MOUSEWHEEL, VX_MAKEWPARAM(mouse_keys(ev->buttons(), ev->modifiers()), delta),
              pack_point(g.x(), g.y()));
@@ -187,7 +197,7 @@ class GenericWidget : public QWidget {
     for (const QUrl& u : ev->mimeData()->urls())
       if (u.isLocalFile()) drop.paths.push_back(u.toLocalFile().toStdString());
     if (drop.paths.empty()) return;
-    QPoint p = ev->position().toPoint();
+    QPoint p = point_from_qt(ev->position());
     drop.point = VxPoint{p.x(), p.y()};
     ev->acceptProposedAction();
     // The list is valid while the message is handled, finished or not.
@@ -195,10 +205,11 @@ class GenericWidget : public QWidget {
   }
 
  public:
-  QRect paint_rect_;
+  QRect paint_rect_;  // in window pixels
 
  private:
   vx_window* w_;
+  QImage backing_;  // the window's pixels on a scaled desktop
 };
 
 Qt::WindowFlags top_level_flags(uint32_t style, uint32_t ex_style) {
@@ -303,9 +314,11 @@ vx_hwnd vx_create_window(uint32_t ex_style, const char* class_name, const char* 
   if (cls->kind == Kind::Generic) {
     w->widget = create_generic_widget(w, parent_widget);
     w->input = w->widget;
-    w->widget->setGeometry(x, y, width, height);
+    w->widget->setGeometry(to_qt(QRect(x, y, width, height)));
   } else {
-    w->widget = create_control(w, parent_widget, x, y, width, height);
+    const QRect q = to_qt(QRect(x, y, width, height));
+    w->widget = create_control(w, parent_widget, q.x(), q.y(), q.width(), q.height());
+    if (scale_k() != 1.0) apply_control_font(w);
   }
   QWidget* qw = w->widget;
   qw->setProperty("vx_hwnd", QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(w)));
@@ -314,7 +327,7 @@ vx_hwnd vx_create_window(uint32_t ex_style, const char* class_name, const char* 
     if (vx_icon icon = cls->small_icon ? cls->small_icon : cls->icon)
       qw->setWindowIcon(QIcon(QPixmap::fromImage(icon->image)));
     qw->setWindowTitle(QString::fromStdString(w->text));
-    qw->setGeometry(x, y, width, height);
+    qw->setGeometry(to_qt(QRect(x, y, width, height)));
     if (pw && pw->widget) {
       // Owned: stays above its owner without being its child, so disabling the
       // owner leaves this window usable.
@@ -391,7 +404,7 @@ intptr_t vx_def_window_proc(vx_hwnd hwnd, uint32_t msg, uintptr_t wparam, intptr
       auto* dc = reinterpret_cast<vx_dc>(wparam);
       uint32_t bg = w->cls ? w->cls->background : VX_BG_NONE;
       if (!dc || !dc->painter || bg == VX_BG_NONE) return 0;
-      dc->painter->fillRect(w->widget->rect(), QColor::fromRgb(bg & 0xFFFFFF));
+      dc->painter->fillRect(QRect(QPoint(0, 0), client_size(w->widget)), QColor::fromRgb(bg & 0xFFFFFF));
       return 1;
     }
     case WM_SETTEXT:
@@ -405,7 +418,7 @@ intptr_t vx_def_window_proc(vx_hwnd hwnd, uint32_t msg, uintptr_t wparam, intptr
       return static_cast<intptr_t>(w->text.size());
     case WM_SETFONT:
       w->font = reinterpret_cast<vx_font>(wparam);
-      if (w->widget) w->widget->setFont(qfont_of(w->font));
+      if (w->widget) w->widget->setFont(control_font(qfont_of(w->font)));
       if (lparam && w->widget) w->widget->update();
       return 0;
     case WM_GETFONT:
@@ -528,7 +541,7 @@ int32_t vx_get_window_text(vx_hwnd hwnd, char* buffer, int32_t size) {
 int32_t vx_move_window(vx_hwnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height, int32_t repaint) {
   vx_window* w = live(hwnd);
   if (!w || !w->widget) return 0;
-  w->widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+  w->widget->setGeometry(to_qt(QRect(x, y, std::max(width, 0), std::max(height, 0))));
   report_geometry(w);
   if (repaint && live(hwnd)) w->widget->update();
   return 1;
@@ -564,8 +577,8 @@ int32_t vx_set_window_pos(vx_hwnd hwnd, vx_hwnd after, int32_t x, int32_t y, int
     }
   }
   QRect g = qw->geometry();
-  if (!(flags & SWP_NOMOVE)) g.moveTo(x, y);
-  if (!(flags & SWP_NOSIZE)) g.setSize(QSize(std::max(cx, 0), std::max(cy, 0)));
+  if (!(flags & SWP_NOMOVE)) g.moveTo(to_qt(x), to_qt(y));
+  if (!(flags & SWP_NOSIZE)) g.setSize(QSize(to_qt(std::max(cx, 0)), to_qt(std::max(cy, 0))));
   if (g != qw->geometry()) qw->setGeometry(g);
   report_geometry(w);
   if (!is_live(w, serial)) return 1;
@@ -581,20 +594,24 @@ int32_t vx_get_window_rect(vx_hwnd hwnd, VxRect* rect) {
   vx_window* w = live(hwnd);
   if (!w || !w->widget || !rect) return 0;
   QWidget* qw = w->widget;
-  QPoint tl = qw->isWindow() ? qw->geometry().topLeft() : qw->mapToGlobal(QPoint(0, 0));
-  *rect = VxRect{tl.x(), tl.y(), tl.x() + qw->width(), tl.y() + qw->height()};
+  QPoint q = qw->isWindow() ? qw->geometry().topLeft() : qw->mapToGlobal(QPoint(0, 0));
+  QPoint tl(from_qt(q.x()), from_qt(q.y()));
+  QSize size = client_size(qw);
+  *rect = VxRect{tl.x(), tl.y(), tl.x() + size.width(), tl.y() + size.height()};
   return 1;
 }
 
 int32_t vx_get_client_rect(vx_hwnd hwnd, VxRect* rect) {
   vx_window* w = live(hwnd);
   if (!w || !w->widget || !rect) return 0;
-  *rect = VxRect{0, 0, w->widget->width(), w->widget->height()};
+  QSize size = client_size(w->widget);
+  *rect = VxRect{0, 0, size.width(), size.height()};
   return 1;
 }
 
 static QPoint origin(QWidget* qw) {
-  return qw->isWindow() ? qw->geometry().topLeft() : qw->mapToGlobal(QPoint(0, 0));
+  QPoint q = qw->isWindow() ? qw->geometry().topLeft() : qw->mapToGlobal(QPoint(0, 0));
+  return QPoint(from_qt(q.x()), from_qt(q.y()));
 }
 
 int32_t vx_client_to_screen(vx_hwnd hwnd, VxPoint* point) {
@@ -617,7 +634,7 @@ int32_t vx_screen_to_client(vx_hwnd hwnd, VxPoint* point) {
 
 int32_t vx_get_cursor_pos(VxPoint* point) {
   if (!point) return 0;
-  QPoint p = QCursor::pos();
+  QPoint p = point_from_qt(QPointF(QCursor::pos()));
   *point = VxPoint{p.x(), p.y()};
   return 1;
 }
@@ -743,7 +760,12 @@ int32_t vx_invalidate_rect(vx_hwnd hwnd, const VxRect* rect, int32_t erase) {
   }
   vx_window* w = live(hwnd);
   if (!w || !w->widget) return 0;
-  if (rect) w->widget->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+  if (rect) {
+    QRect q = to_qt(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+    // A fractional scale rounds the edges: one Qt pixel more on each side covers them.
+    if (scale_k() != 1.0) q.adjust(-1, -1, 1, 1);
+    w->widget->update(q);
+  }
   else w->widget->update();
   return 1;
 }

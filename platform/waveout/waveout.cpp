@@ -5,7 +5,7 @@
 // The callers' threads only queue headers and post commands under the mutex.
 #include "platform/waveout/vxwaveout.h"
 
-#include <alsa/asoundlib.h>
+#include "platform/waveout/alsa_binding.h"
 
 #include <algorithm>
 #include <atomic>
@@ -55,6 +55,10 @@ struct HeaderList {
 
 uint32_t load_flags(const vxwo_header* h) { return __atomic_load_n(&h->flags, __ATOMIC_ACQUIRE); }
 void store_flags(vxwo_header* h, uint32_t f) { __atomic_store_n(&h->flags, f, __ATOMIC_RELEASE); }
+
+// The ALSA functions.  vxwo_open refuses to open a device without them, and
+// every other ALSA call here acts on a device that an open made.
+const vxwo_alsa::Api& alsa() { return *vxwo_alsa::api(); }
 
 void silent_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
 
@@ -110,13 +114,13 @@ struct vxwo_device {
       if (err == -EAGAIN) return true;
       if (err == -ESTRPIPE) {
         int waits = 0;
-        while ((err = snd_pcm_resume(pcm)) == -EAGAIN && waits++ < kResumeWaits)
+        while ((err = alsa().snd_pcm_resume(pcm)) == -EAGAIN && waits++ < kResumeWaits)
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (err < 0) err = snd_pcm_prepare(pcm);
+        if (err < 0) err = alsa().snd_pcm_prepare(pcm);
       } else {
         // Underrun (-EPIPE), interruption or a device that went away: prepare
         // again; a vanished device keeps failing and ends the loop.
-        err = snd_pcm_prepare(pcm);
+        err = alsa().snd_pcm_prepare(pcm);
         if (err < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }
@@ -129,7 +133,7 @@ struct vxwo_device {
     const uint64_t written = frames_written;
     l.unlock();
     snd_pcm_sframes_t delay = 0;
-    const int err = snd_pcm_delay(pcm, &delay);
+    const int err = alsa().snd_pcm_delay(pcm, &delay);
     uint64_t now;
     if (err == -EPIPE || err == -ESTRPIPE) {
       now = written;  // the ring ran dry: everything written has been played
@@ -142,7 +146,7 @@ struct vxwo_device {
     }
     // A prepared but never started PCM (less written than the start threshold)
     // must be started, or the last buffers never play.
-    if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED && written > 0) snd_pcm_start(pcm);
+    if (alsa().snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED && written > 0) alsa().snd_pcm_start(pcm);
     l.lock();
     if (now > played.load(std::memory_order_relaxed)) played.store(now, std::memory_order_relaxed);
     const uint64_t reached = played.load(std::memory_order_relaxed);
@@ -165,7 +169,7 @@ struct vxwo_device {
     vxwo_header* h = to_write.head;
     const uint32_t offset = write_offset;
     l.unlock();
-    snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+    snd_pcm_sframes_t avail = alsa().snd_pcm_avail_update(pcm);
     bool wrote = false;
     bool broken = false;
     snd_pcm_sframes_t n = 0;
@@ -174,7 +178,7 @@ struct vxwo_device {
     } else if (avail > 0) {
       const uint32_t left = (h->length - offset) / block_align;
       const snd_pcm_uframes_t frames = std::min<snd_pcm_uframes_t>(left, static_cast<snd_pcm_uframes_t>(avail));
-      n = frames ? snd_pcm_writei(pcm, static_cast<const uint8_t*>(h->data) + offset, frames) : 0;
+      n = frames ? alsa().snd_pcm_writei(pcm, static_cast<const uint8_t*>(h->data) + offset, frames) : 0;
       if (n < 0) {
         broken = !recover(static_cast<int>(n));
         n = 0;
@@ -209,8 +213,8 @@ struct vxwo_device {
 
   void carry_out_reset(std::unique_lock<std::mutex>& l, HeaderList& finished) {
     l.unlock();
-    snd_pcm_drop(pcm);
-    snd_pcm_prepare(pcm);
+    alsa().snd_pcm_drop(pcm);
+    alsa().snd_pcm_prepare(pcm);
     l.lock();
     finished.append(in_device);
     finished.append(to_write);
@@ -236,8 +240,8 @@ struct vxwo_device {
       if (paused != alsa_paused) {
         const bool want = paused;
         l.unlock();
-        if (can_pause && snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING) snd_pcm_pause(pcm, want ? 1 : 0);
-        else if (!want && snd_pcm_state(pcm) == SND_PCM_STATE_PAUSED) snd_pcm_pause(pcm, 0);
+        if (can_pause && alsa().snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING) alsa().snd_pcm_pause(pcm, want ? 1 : 0);
+        else if (!want && alsa().snd_pcm_state(pcm) == SND_PCM_STATE_PAUSED) alsa().snd_pcm_pause(pcm, 0);
         l.lock();
         alsa_paused = want;
         continue;
@@ -248,7 +252,7 @@ struct vxwo_device {
       if (!paused && !failed && !to_write.empty()) {
         if (!feed(l, finished)) {
           l.unlock();
-          snd_pcm_wait(pcm, kWaitMs);
+          alsa().snd_pcm_wait(pcm, kWaitMs);
           l.lock();
         }
         finish(l, finished);
@@ -270,60 +274,61 @@ int vxwo_open(vxwo_device** out, const vxwo_format* format, vxwo_done_fn done, v
   if (sample == SND_PCM_FORMAT_UNKNOWN || format->channels == 0 || format->rate == 0 ||
       format->block_align != format->bits / 8 * format->channels)
     return VXWO_ERR_BADFORMAT;
+  if (!vxwo_alsa::api()) return VXWO_ERR_NODEVICE;  // no sound system on this machine
   static std::once_flag quiet;
-  std::call_once(quiet, [] { snd_lib_error_set_handler(silent_alsa_errors); });
+  std::call_once(quiet, [] { alsa().snd_lib_error_set_handler(silent_alsa_errors); });
 
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0 || !pcm)
+  if (alsa().snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0 || !pcm)
     return VXWO_ERR_NODEVICE;
 
-  snd_pcm_hw_params_t* hw;
-  snd_pcm_hw_params_alloca(&hw);
+  auto* hw = static_cast<snd_pcm_hw_params_t*>(alloca(alsa().snd_pcm_hw_params_sizeof()));
+  std::memset(hw, 0, alsa().snd_pcm_hw_params_sizeof());
   unsigned rate = format->rate;
   unsigned buffer_time = kBufferTimeUs, period_time = kPeriodTimeUs;
-  bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0 &&
-            snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) >= 0 &&
-            snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
-            snd_pcm_hw_params_set_format(pcm, hw, sample) >= 0 &&
-            snd_pcm_hw_params_set_channels(pcm, hw, format->channels) >= 0 &&
-            snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) >= 0 && rate == format->rate;
+  bool ok = alsa().snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+            alsa().snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) >= 0 &&
+            alsa().snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+            alsa().snd_pcm_hw_params_set_format(pcm, hw, sample) >= 0 &&
+            alsa().snd_pcm_hw_params_set_channels(pcm, hw, format->channels) >= 0 &&
+            alsa().snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) >= 0 && rate == format->rate;
   if (ok) {
     // Sizes are wishes; a device that cannot meet them keeps its own.
-    snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer_time, nullptr);
-    snd_pcm_hw_params_set_period_time_near(pcm, hw, &period_time, nullptr);
-    ok = snd_pcm_hw_params(pcm, hw) >= 0;
+    alsa().snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer_time, nullptr);
+    alsa().snd_pcm_hw_params_set_period_time_near(pcm, hw, &period_time, nullptr);
+    ok = alsa().snd_pcm_hw_params(pcm, hw) >= 0;
   }
   snd_pcm_uframes_t period = 0;
   if (ok) {
-    snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
-    snd_pcm_sw_params_t* sw;
-    snd_pcm_sw_params_alloca(&sw);
+    alsa().snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
+    auto* sw = static_cast<snd_pcm_sw_params_t*>(alloca(alsa().snd_pcm_sw_params_sizeof()));
+    std::memset(sw, 0, alsa().snd_pcm_sw_params_sizeof());
     // Start as soon as one period is queued, so that short tracks play too.
-    if (snd_pcm_sw_params_current(pcm, sw) >= 0) {
-      snd_pcm_sw_params_set_start_threshold(pcm, sw, period ? period : 1);
-      snd_pcm_sw_params_set_avail_min(pcm, sw, period ? period : 1);
-      snd_pcm_sw_params(pcm, sw);
+    if (alsa().snd_pcm_sw_params_current(pcm, sw) >= 0) {
+      alsa().snd_pcm_sw_params_set_start_threshold(pcm, sw, period ? period : 1);
+      alsa().snd_pcm_sw_params_set_avail_min(pcm, sw, period ? period : 1);
+      alsa().snd_pcm_sw_params(pcm, sw);
     }
   }
   if (!ok) {
-    snd_pcm_close(pcm);
+    alsa().snd_pcm_close(pcm);
     return VXWO_ERR_BADFORMAT;
   }
 
   auto* d = new (std::nothrow) vxwo_device;
   if (!d) {
-    snd_pcm_close(pcm);
+    alsa().snd_pcm_close(pcm);
     return VXWO_ERR_NODEVICE;
   }
   d->pcm = pcm;
   d->block_align = format->block_align;
-  d->can_pause = snd_pcm_hw_params_can_pause(hw) != 0;
+  d->can_pause = alsa().snd_pcm_hw_params_can_pause(hw) != 0;
   d->done = done;
   d->context = context;
   try {
     d->thread = std::thread([d] { d->run(); });
   } catch (...) {
-    snd_pcm_close(pcm);
+    alsa().snd_pcm_close(pcm);
     delete d;
     return VXWO_ERR_NODEVICE;
   }
@@ -340,8 +345,8 @@ int vxwo_close(vxwo_device* d) {
   }
   d->work.notify_all();
   d->thread.join();
-  snd_pcm_drop(d->pcm);
-  snd_pcm_close(d->pcm);
+  alsa().snd_pcm_drop(d->pcm);
+  alsa().snd_pcm_close(d->pcm);
   delete d;
   return VXWO_OK;
 }

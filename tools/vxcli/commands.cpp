@@ -12,6 +12,7 @@
 #include "plugin/settings.h"
 #include "plugin/text.h"
 #include "tools/vxcli/file_target.h"
+#include "tools/vxcli/module_choice.h"
 
 namespace vxcli {
 namespace {
@@ -195,7 +196,23 @@ int run_command(const Options& o, std::FILE* out, std::FILE* err) {
   vx::LoadOptions load(vx::engine_plugin_services());
   load.store = &store;
   load.language = language;
-  vx::plugins_load(load);
+  bool from_list = false;
+  const std::vector<std::string> names = vx::module_names(&from_list);
+  std::vector<std::string> chosen;
+  std::vector<uint32_t> kinds;
+  if (choose_modules(o, names, from_list, &chosen, &kinds)) {
+    load.only = &chosen;
+    vx::plugins_load(load);
+    if (!loaded_as_recorded(chosen, kinds)) {
+      // A module serves differently than when the record was made: load all.
+      vx::plugins_unload(nullptr);
+      load.only = nullptr;
+    }
+  }
+  if (!load.only) {
+    vx::plugins_load(load);
+    record_modules(names, from_list);
+  }
   const int status = o.command == Command::Info ? info(o, language, out, err) : play(o, language, err);
   vx::plugins_unload(o.save_settings ? &store : nullptr);
   return status;

@@ -1,18 +1,26 @@
-// Radix-4 decimation-in-time FFT with a radix-2 last stage for odd log2(N).
+// Radix-4 decimation-in-time FFT with a radix-4 or radix-8 first pass.
 //
-// After the binary bit-reversal permutation, two radix-2 stages of quarter
-// length h and 2h are merged into one radix-4 pass: for inputs x0..x3 at
-// j, j+h, j+2h, j+3h of a group of 4h and W = e^(-+2 pi i / 4h)
+// One radix-4 pass merges two radix-2 stages of quarter length h and 2h: for
+// inputs x0..x3 at j, j+h, j+2h, j+3h of a group of 4h and W = e^(-+2 pi i / 4h)
 //   a0 = x0 + W^2j x1   a1 = x0 - W^2j x1
 //   a2 = W^j x2 + W^3j x3   a3 = W^j x2 - W^3j x3
 //   y0 = a0 + a2   y2 = a0 - a2   y1 = a1 -+ i a3   y3 = a1 +- i a3
-// (upper signs forward).  Three complex multiplications per butterfly.
+// (upper signs forward).  Three complex multiplications per butterfly.  The
+// first pass (h = 1, all twiddles 1) is radix 4, or radix 8 when log2(N) is
+// odd, so that N / radix is a power of four and only radix-4 passes follow.
 //
-// Twiddle table layout (per stage, per pair of j = 2p, 2p+1, and per power m):
-//   [c_j, c_j, c_j+1, c_j+1, -s_j, s_j, -s_j+1, s_j+1]
-// where c + i s = W^(m j).  That lets a vector of two interleaved complex
-// values a be multiplied as a * (c, c, ..) + swap(a) * (-s, s, ..), and the
-// scalar path reads the same entries.
+// Every path is the same template over L, the complex values per vector: 1
+// (scalar), 2 (SSE2) or 4 (AVX2, built for the avx2 and fma targets and run
+// only when the CPU reports both).  The passes run across L consecutive j of
+// one group; the first pass runs across L groups whose inputs are adjacent in
+// memory (see first_pass) and transposes its results.
+//
+// Twiddle table of one pass: for every block of four j and each power m = 1, 2, 3
+//   C = [c_j c_j c_j+1 c_j+1 c_j+2 c_j+2 c_j+3 c_j+3]
+//   S = [-s_j s_j -s_j+1 s_j+1 -s_j+2 s_j+2 -s_j+3 s_j+3]
+// where c + i s = W^(m j); a block is C1 S1 C2 S2 C3 S3, 48 floats.  Two
+// interleaved complex values a are multiplied as a * C + swap(a) * S, and a
+// path of L values reads 2L floats of each vector, so one layout serves all.
 #include "plugins/effects/fft/fft.h"
 
 #include <cmath>
@@ -20,53 +28,247 @@
 #include <cstring>
 #include <new>
 
+// The 32-byte vector types only ever live inside functions built for AVX2
+// (everything below is inlined into its entry point), so the ABI note about
+// passing them without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace vxfx {
 namespace {
 
+typedef float v2 __attribute__((vector_size(8)));
 typedef float v4 __attribute__((vector_size(16)));
+typedef float v8 __attribute__((vector_size(32)));
+typedef double d2 __attribute__((vector_size(16)));
+typedef double d4 __attribute__((vector_size(32)));
 
-inline v4 load4(const float* p) {
-  v4 v;
+template <int L> struct VecOf;
+template <> struct VecOf<1> { using type = v2; };
+template <> struct VecOf<2> { using type = v4; };
+template <> struct VecOf<4> { using type = v8; };
+template <int L> using Vec = typename VecOf<L>::type;
+
+#define VX_INLINE __attribute__((always_inline)) inline
+
+template <int L>
+VX_INLINE Vec<L> load(const float* p) {
+  Vec<L> v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void store4(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
-inline v4 swap_pairs(v4 a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
-// a * w for two complex values, w given as (c, c, c', c') and (-s, s, -s', s').
-inline v4 cmul(v4 a, const float* w) { return a * load4(w) + swap_pairs(a) * load4(w + 4); }
-
-bool is_pow2(int32_t n) { return n >= 4 && (n & (n - 1)) == 0; }
-
-// True when log2(n) is odd, so the radix-4 passes cover only n/2.
-bool has_radix2_tail(int32_t n) {
-  int32_t covered = 1;
-  while (covered * 4 <= n) covered *= 4;
-  return covered < n;
+template <int L>
+VX_INLINE void store(float* p, Vec<L> v) { std::memcpy(p, &v, sizeof v); }
+template <int L>
+VX_INLINE Vec<L> splat(float f) {
+  Vec<L> v;
+  for (int i = 0; i < 2 * L; ++i) v[i] = f;
+  return v;
 }
 
-// Floats of twiddle table a plan of n points needs.
-int64_t table_floats(int32_t n) {
-  int64_t total = 0;
-  int32_t h = 4;
-  for (; 4 * h <= n; h *= 4) total += int64_t(h / 2) * 24;
-  if (has_radix2_tail(n)) total += int64_t(n / 4) * 8;  // h = n/2, one power per pair
-  return total;
+VX_INLINE v2 swap_ri(v2 a) { return __builtin_shufflevector(a, a, 1, 0); }
+VX_INLINE v4 swap_ri(v4 a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
+VX_INLINE v8 swap_ri(v8 a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6); }
+
+// Multiplier pattern turning swap(a) into -i a (forward) or +i a (inverse).
+template <int L>
+VX_INLINE Vec<L> rot_sign(bool forward) {
+  Vec<L> v;
+  for (int i = 0; i < 2 * L; i += 2) {
+    v[i] = forward ? 1.0f : -1.0f;
+    v[i + 1] = forward ? -1.0f : 1.0f;
+  }
+  return v;
+}
+// -i a forward, +i a inverse: the quarter turn of the transform's direction.
+template <class V>
+VX_INLINE V rot(V a, V sg) { return swap_ri(a) * sg; }
+template <class V>
+VX_INLINE V cmul(V a, V c, V s) { return a * c + swap_ri(a) * s; }
+
+// Transposes L vectors of L complex values: afterwards v[l] holds lane l of
+// every input, in input order.
+VX_INLINE void transpose(v2*) {}
+VX_INLINE void transpose(v4* v) {
+  const d2 a = (d2)v[0], b = (d2)v[1];
+  v[0] = (v4)__builtin_shufflevector(a, b, 0, 2);
+  v[1] = (v4)__builtin_shufflevector(a, b, 1, 3);
+}
+VX_INLINE void transpose(v8* v) {
+  const d4 a = (d4)v[0], b = (d4)v[1], c = (d4)v[2], d = (d4)v[3];
+  const d4 t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6), t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+  const d4 t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6), t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+  v[0] = (v8)__builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  v[1] = (v8)__builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  v[2] = (v8)__builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  v[3] = (v8)__builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
-// Fills the entries for one power m of W = e^(sign 2 pi i / len), j = 0..h-1.
-void fill_twiddles(float* out, int32_t h, int32_t len, int32_t m, int32_t pairs_stride, double sign) {
-  for (int32_t j = 0; j < h; j += 2) {
-    float* e = out + (j / 2) * pairs_stride;
-    for (int32_t d = 0; d < 2; ++d) {
-      const double a = 2.0 * M_PI * double(int64_t(m) * (j + d) % len) / double(len);
-      const float c = float(std::cos(a));
-      const float s = float(sign * std::sin(a));
-      e[2 * d] = c;
-      e[2 * d + 1] = c;
-      e[4 + 2 * d] = -s;
-      e[4 + 2 * d + 1] = s;
+// Radix-4 and radix-8 butterflies of the first pass on inputs in bit-reversed
+// order (x[t] holds position t of the group after the permutation).
+template <class V>
+VX_INLINE void butterfly4(const V* x, V* y, V sg) {
+  const V a0 = x[0] + x[1], a1 = x[0] - x[1], a2 = x[2] + x[3], a3 = rot(x[2] - x[3], sg);
+  y[0] = a0 + a2;
+  y[1] = a1 + a3;
+  y[2] = a0 - a2;
+  y[3] = a1 - a3;
+}
+// Two radix-4 halves joined by W8^k = e^(-+2 pi i k / 8):
+//   W8 b = (b + rot b) / sqrt 2,  W8^2 b = rot b,  W8^3 b = (rot b - b) / sqrt 2.
+template <class V>
+VX_INLINE void butterfly8(const V* x, V* y, V sg) {
+  V a[4], b[4];
+  butterfly4(x, a, sg);
+  butterfly4(x + 4, b, sg);
+  const float r = 0.70710678118654752f;
+  b[1] = (b[1] + rot(b[1], sg)) * r;
+  b[2] = rot(b[2], sg);
+  b[3] = (rot(b[3], sg) - b[3]) * r;
+  for (int k = 0; k < 4; ++k) {
+    y[k] = a[k] + b[k];
+    y[k + 4] = a[k] - b[k];
+  }
+}
+
+// Position t of a group after the bit-reversal permutation of R values.
+constexpr int32_t kRev4[4] = {0, 2, 1, 3};
+constexpr int32_t kRev8[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// Group offsets, in units of N/4, of the L lanes of the fused first pass.
+constexpr int32_t kLaneGroup[4] = {0, 2, 1, 3};
+
+// The permutation fused with the first pass, out of place.  Group g (its
+// start g < N/L, a multiple of R) takes position t from x[rev(g) + rev_R(t) N/R];
+// the group starting at g + rev_L(l) N/L takes it from the same place plus l.
+// So one load of L adjacent values feeds L groups, one per lane, and the
+// results are transposed back to L contiguous outputs per group.
+template <int L, int R>
+VX_INLINE void first_pass(const FftPlan& p, const float* src, float* dst) {
+  using V = Vec<L>;
+  const V sg = rot_sign<L>(p.forward != 0);
+  const int32_t n = p.points, stride = n / R;
+  const int32_t* group_rev = p.swaps + n;
+  const int32_t* rev = R == 4 ? kRev4 : kRev8;
+  for (int32_t g = 0; g < n / L; g += R) {
+    const float* s = src + 2 * group_rev[g / R];
+    V x[R], y[R];
+    for (int t = 0; t < R; ++t) x[t] = load<L>(s + 2 * rev[t] * stride);
+    if constexpr (R == 4)
+      butterfly4(x, y, sg);
+    else
+      butterfly8(x, y, sg);
+    for (int b = 0; b < R; b += L) {
+      transpose(y + b);
+      for (int l = 0; l < L; ++l) store<L>(dst + 2 * (g + kLaneGroup[l] * (n / 4) + b), y[b + l]);
     }
   }
+}
+
+// The first pass and the radix-4 pass after it (h = R) in one, for groups of
+// 4R: the four R-groups of a 4R-group share their lanes (lane l adds the same
+// offset to each), so the second level runs across them lane by lane with
+// twiddles W^(m t), W = e^(-+2 pi i / 4R), that are the same in every lane
+// (`bt`: for each t and m, C and S splatted over 8 floats).
+template <int L, int R>
+VX_INLINE void fused_first_passes(const FftPlan& p, const float* src, float* dst, const float* bt) {
+  using V = Vec<L>;
+  const V sg = rot_sign<L>(p.forward != 0);
+  const int32_t n = p.points, stride = n / R;
+  const int32_t* group_rev = p.swaps + n;
+  const int32_t* rev = R == 4 ? kRev4 : kRev8;
+  for (int32_t g = 0; g < n / L; g += 4 * R) {
+    V y[4][R];
+    for (int q = 0; q < 4; ++q) {
+      const float* s = src + 2 * group_rev[g / R + q];
+      V x[R];
+      for (int t = 0; t < R; ++t) x[t] = load<L>(s + 2 * rev[t] * stride);
+      if constexpr (R == 4)
+        butterfly4(x, y[q], sg);
+      else
+        butterfly8(x, y[q], sg);
+    }
+    for (int t = 0; t < R; ++t) {
+      const float* e = bt + t * 48;
+      const V a = y[0][t];
+      const V t1 = t ? cmul(y[1][t], load<L>(e + 16), load<L>(e + 24)) : y[1][t];  // W^2t
+      const V t2 = t ? cmul(y[2][t], load<L>(e), load<L>(e + 8)) : y[2][t];        // W^t
+      const V t3 = t ? cmul(y[3][t], load<L>(e + 32), load<L>(e + 40)) : y[3][t];  // W^3t
+      const V a0 = a + t1, a1 = a - t1, a2 = t2 + t3, a3 = rot(t2 - t3, sg);
+      y[0][t] = a0 + a2;
+      y[1][t] = a1 + a3;
+      y[2][t] = a0 - a2;
+      y[3][t] = a1 - a3;
+    }
+    for (int q = 0; q < 4; ++q)
+      for (int b = 0; b < R; b += L) {
+        transpose(y[q] + b);
+        for (int l = 0; l < L; ++l) store<L>(dst + 2 * (g + kLaneGroup[l] * (n / 4) + q * R + b), y[q][b + l]);
+      }
+  }
+}
+
+// The first pass in place, on data already permuted (sizes above the stack buffer).
+template <int R>
+VX_INLINE void first_pass_in_place(float* d, int32_t n, bool forward) {
+  const v2 sg = rot_sign<1>(forward);
+  for (int32_t g = 0; g < n; g += R) {
+    v2 x[R], y[R];
+    for (int t = 0; t < R; ++t) x[t] = load<1>(d + 2 * (g + t));
+    if constexpr (R == 4)
+      butterfly4(x, y, sg);
+    else
+      butterfly8(x, y, sg);
+    for (int t = 0; t < R; ++t) store<1>(d + 2 * (g + t), y[t]);
+  }
+}
+
+// One radix-4 pass of quarter length h from src to dst (which may be src);
+// Scale multiplies the results by `scale` (the inverse's last pass).
+template <int L, bool Scale>
+VX_INLINE void radix4_pass(const float* src, float* dst, int32_t n, int32_t h, const float* tw, bool forward,
+                           float scale) {
+  using V = Vec<L>;
+  const V sg = rot_sign<L>(forward);
+  const V k = splat<L>(scale);
+  for (int32_t g = 0; g < n; g += 4 * h) {
+    const float* x0 = src + 2 * g;
+    const float* x1 = x0 + 2 * h;
+    const float* x2 = x0 + 4 * h;
+    const float* x3 = x0 + 6 * h;
+    float* y0 = dst + 2 * g;
+    float* y1 = y0 + 2 * h;
+    float* y2 = y0 + 4 * h;
+    float* y3 = y0 + 6 * h;
+    for (int32_t j = 0; j < h; j += L) {
+      const float* e = tw + (j / 4) * 48 + 2 * (j % 4);
+      const int32_t o = 2 * j;
+      const V a = load<L>(x0 + o);
+      const V t1 = cmul(load<L>(x1 + o), load<L>(e + 16), load<L>(e + 24));  // W^2j
+      const V t2 = cmul(load<L>(x2 + o), load<L>(e), load<L>(e + 8));        // W^j
+      const V t3 = cmul(load<L>(x3 + o), load<L>(e + 32), load<L>(e + 40));  // W^3j
+      const V a0 = a + t1, a1 = a - t1, a2 = t2 + t3, a3 = rot(t2 - t3, sg);
+      V r0 = a0 + a2, r1 = a1 + a3, r2 = a0 - a2, r3 = a1 - a3;
+      if constexpr (Scale) {
+        r0 *= k;
+        r1 *= k;
+        r2 *= k;
+        r3 *= k;
+      }
+      store<L>(y0 + o, r0);
+      store<L>(y1 + o, r1);
+      store<L>(y2 + o, r2);
+      store<L>(y3 + o, r3);
+    }
+  }
+}
+
+bool is_pow2(int32_t n) { return n >= 4 && (n & (n - 1)) == 0; }
+int32_t first_radix(int32_t n) { return __builtin_ctz(uint32_t(n)) % 2 ? 8 : 4; }
+
+// Floats of twiddle table a plan of n points needs: 12 h per pass.
+int64_t table_floats(int32_t n) {
+  int64_t total = 0;
+  for (int32_t h = first_radix(n); 4 * h <= n; h *= 4) total += 12 * int64_t(h);
+  return total;
 }
 
 void permute(const FftPlan& p, float* d) {
@@ -80,251 +282,56 @@ void permute(const FftPlan& p, float* d) {
   }
 }
 
-// The first radix-4 pass (h = 1): every twiddle is 1.
-void first_pass(float* d, int32_t n, bool forward) {
-  const float sg = forward ? 1.0f : -1.0f;  // -i a3 forward, +i a3 inverse
-  for (int32_t g = 0; g < n; g += 4) {
-    float* x = d + 2 * g;
-    const float a0r = x[0] + x[2], a0i = x[1] + x[3];
-    const float a1r = x[0] - x[2], a1i = x[1] - x[3];
-    const float a2r = x[4] + x[6], a2i = x[5] + x[7];
-    const float a3r = x[4] - x[6], a3i = x[5] - x[7];
-    // m = -+ i a3 = sg * (a3i, -a3r)
-    const float mr = sg * a3i, mi = -sg * a3r;
-    x[0] = a0r + a2r;
-    x[1] = a0i + a2i;
-    x[4] = a0r - a2r;
-    x[5] = a0i - a2i;
-    x[2] = a1r + mr;
-    x[3] = a1i + mi;
-    x[6] = a1r - mr;
-    x[7] = a1i - mi;
-  }
-}
-
-inline void cmul_scalar(float ar, float ai, const float* e, int32_t d, float& outr, float& outi) {
-  const float c = e[2 * d], s = e[4 + 2 * d + 1];
-  outr = ar * c - ai * s;
-  outi = ar * s + ai * c;
-}
-
-void radix4_pass_scalar(float* d, int32_t n, int32_t h, const float* tw, bool forward) {
-  const float sg = forward ? 1.0f : -1.0f;
-  for (int32_t g = 0; g < n; g += 4 * h) {
-    for (int32_t j = 0; j < h; ++j) {
-      float* x0 = d + 2 * (g + j);
-      float* x1 = x0 + 2 * h;
-      float* x2 = x0 + 4 * h;
-      float* x3 = x0 + 6 * h;
-      const float* e = tw + (j / 2) * 24;
-      const int32_t dj = j & 1;
-      float t1r, t1i, t2r, t2i, t3r, t3i;
-      cmul_scalar(x1[0], x1[1], e + 8, dj, t1r, t1i);   // W^2j
-      cmul_scalar(x2[0], x2[1], e, dj, t2r, t2i);       // W^j
-      cmul_scalar(x3[0], x3[1], e + 16, dj, t3r, t3i);  // W^3j
-      const float a0r = x0[0] + t1r, a0i = x0[1] + t1i;
-      const float a1r = x0[0] - t1r, a1i = x0[1] - t1i;
-      const float a2r = t2r + t3r, a2i = t2i + t3i;
-      const float a3r = t2r - t3r, a3i = t2i - t3i;
-      const float mr = sg * a3i, mi = -sg * a3r;
-      x0[0] = a0r + a2r;
-      x0[1] = a0i + a2i;
-      x2[0] = a0r - a2r;
-      x2[1] = a0i - a2i;
-      x1[0] = a1r + mr;
-      x1[1] = a1i + mi;
-      x3[0] = a1r - mr;
-      x3[1] = a1i - mi;
-    }
-  }
-}
-
-void radix4_pass_vector(float* d, int32_t n, int32_t h, const float* tw, bool forward) {
-  const v4 sg = forward ? v4{1.0f, -1.0f, 1.0f, -1.0f} : v4{-1.0f, 1.0f, -1.0f, 1.0f};
-  for (int32_t g = 0; g < n; g += 4 * h) {
-    float* x0 = d + 2 * g;
-    float* x1 = x0 + 2 * h;
-    float* x2 = x0 + 4 * h;
-    float* x3 = x0 + 6 * h;
-    const float* e = tw;
-    for (int32_t j = 0; j < 2 * h; j += 4, e += 24) {
-      const v4 a = load4(x0 + j);
-      const v4 t1 = cmul(load4(x1 + j), e + 8);
-      const v4 t2 = cmul(load4(x2 + j), e);
-      const v4 t3 = cmul(load4(x3 + j), e + 16);
-      const v4 a0 = a + t1, a1 = a - t1;
-      const v4 a2 = t2 + t3;
-      const v4 m = swap_pairs(t2 - t3) * sg;
-      store4(x0 + j, a0 + a2);
-      store4(x2 + j, a0 - a2);
-      store4(x1 + j, a1 + m);
-      store4(x3 + j, a1 - m);
-    }
-  }
-}
-
-void radix2_pass_scalar(float* d, int32_t n, const float* tw) {
-  const int32_t h = n / 2;
-  for (int32_t j = 0; j < h; ++j) {
-    float* x0 = d + 2 * j;
-    float* x1 = x0 + 2 * h;
-    float tr, ti;
-    cmul_scalar(x1[0], x1[1], tw + (j / 2) * 8, j & 1, tr, ti);
-    const float ar = x0[0], ai = x0[1];
-    x0[0] = ar + tr;
-    x0[1] = ai + ti;
-    x1[0] = ar - tr;
-    x1[1] = ai - ti;
-  }
-}
-
-void radix2_pass_vector(float* d, int32_t n, const float* tw) {
-  const int32_t h = n / 2;
-  float* x0 = d;
-  float* x1 = d + 2 * h;
-  for (int32_t j = 0; j < 2 * h; j += 4, tw += 8) {
-    const v4 a = load4(x0 + j);
-    const v4 t = cmul(load4(x1 + j), tw);
-    store4(x0 + j, a + t);
-    store4(x1 + j, a - t);
-  }
-}
-
-void scale(float* d, int32_t n) {
-  const float inv = 1.0f / float(n);
-  for (int32_t i = 0; i < 2 * n; ++i) d[i] *= inv;
-}
-
-// The permutation fused with the first pass, out of place.  Group g (g < N/2)
-// takes the inputs rev(g) + {0, N/2, N/4, 3N/4}; group g + N/2 takes the same
-// plus one, so both groups are done at once in the two halves of a vector.
-void gather_first_pass(const FftPlan& p, const float* d, float* out) {
-  const int32_t n = p.points;
-  const int32_t* group_rev = p.swaps + n;
-  const v4 sg = p.forward ? v4{1.0f, -1.0f, 1.0f, -1.0f} : v4{-1.0f, 1.0f, -1.0f, 1.0f};
-  const int32_t q = n / 4, half = n / 2;
-  for (int32_t g = 0; g < half; g += 4) {
-    const float* r = d + 2 * group_rev[g / 4];
-    const v4 x0 = load4(r), x1 = load4(r + 2 * half), x2 = load4(r + 2 * q), x3 = load4(r + 6 * q);
-    const v4 a0 = x0 + x1, a1 = x0 - x1, a2 = x2 + x3;
-    const v4 m = swap_pairs(x2 - x3) * sg;
-    const v4 y0 = a0 + a2, y1 = a1 + m, y2 = a0 - a2, y3 = a1 - m;
-    const v4 lo01 = __builtin_shufflevector(y0, y1, 0, 1, 4, 5), hi01 = __builtin_shufflevector(y0, y1, 2, 3, 6, 7);
-    const v4 lo23 = __builtin_shufflevector(y2, y3, 0, 1, 4, 5), hi23 = __builtin_shufflevector(y2, y3, 2, 3, 6, 7);
-    float* o = out + 2 * g;
-    float* o2 = out + 2 * (g + half);
-    store4(o, lo01);
-    store4(o + 4, lo23);
-    store4(o2, hi01);
-    store4(o2 + 4, hi23);
-  }
-}
-
-// ---- AVX2: the same passes four complex values at a time ---------------------
-// Two consecutive table entries (pairs j, j+1 and j+2, j+3) make one 8-lane
-// twiddle.  Built with the avx2 and fma targets and run only when the CPU
-// reports both (see fft_execute).
-typedef float v8 __attribute__((vector_size(32)));
-#define VX_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
-
-VX_AVX2 v8 load8(const float* p) {
-  v8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-VX_AVX2 void store8(float* p, v8 v) { std::memcpy(p, &v, sizeof v); }
-VX_AVX2 v8 join(v4 a, v4 b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
-VX_AVX2 v8 swap_pairs8(v8 a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6); }
-// a * w for four complex values; e and e + stride are two table entries.
-VX_AVX2 v8 cmul8(v8 a, const float* e, int32_t stride) {
-  return a * join(load4(e), load4(e + stride)) + swap_pairs8(a) * join(load4(e + 4), load4(e + stride + 4));
-}
-
-__attribute__((target("avx2,fma"))) void radix4_pass_avx2(float* d, int32_t n, int32_t h, const float* tw,
-                                                          bool forward) {
-  const v8 sg = forward ? v8{1, -1, 1, -1, 1, -1, 1, -1} : v8{-1, 1, -1, 1, -1, 1, -1, 1};
-  for (int32_t g = 0; g < n; g += 4 * h) {
-    float* x0 = d + 2 * g;
-    float* x1 = x0 + 2 * h;
-    float* x2 = x0 + 4 * h;
-    float* x3 = x0 + 6 * h;
-    const float* e = tw;
-    for (int32_t j = 0; j < 2 * h; j += 8, e += 48) {
-      const v8 a = load8(x0 + j);
-      const v8 t1 = cmul8(load8(x1 + j), e + 8, 24);
-      const v8 t2 = cmul8(load8(x2 + j), e, 24);
-      const v8 t3 = cmul8(load8(x3 + j), e + 16, 24);
-      const v8 a0 = a + t1, a1 = a - t1;
-      const v8 a2 = t2 + t3;
-      const v8 m = swap_pairs8(t2 - t3) * sg;
-      store8(x0 + j, a0 + a2);
-      store8(x2 + j, a0 - a2);
-      store8(x1 + j, a1 + m);
-      store8(x3 + j, a1 - m);
-    }
-  }
-}
-
-__attribute__((target("avx2,fma"))) void radix2_pass_avx2(float* d, int32_t n, const float* tw) {
-  const int32_t h = n / 2;
-  float* x0 = d;
-  float* x1 = d + 2 * h;
-  for (int32_t j = 0; j < 2 * h; j += 8, tw += 16) {
-    const v8 a = load8(x0 + j);
-    const v8 t = cmul8(load8(x1 + j), tw, 8);
-    store8(x0 + j, a + t);
-    store8(x1 + j, a - t);
-  }
-}
-
 // Largest size transformed through a stack buffer (fused permutation).
 constexpr int32_t kStackPoints = 4096;
 
-enum Path { kScalar, kSse2, kAvx2 };
+// N = 4 or 8: the first pass is the whole transform.
+template <int R>
+VX_INLINE void single_pass(float* d, bool forward) {
+  const v2 sg = rot_sign<1>(forward), k = splat<1>(forward ? 1.0f : 1.0f / float(R));
+  const int32_t* rev = R == 4 ? kRev4 : kRev8;
+  v2 x[R], y[R];
+  for (int t = 0; t < R; ++t) x[t] = load<1>(d + 2 * rev[t]);
+  if constexpr (R == 4)
+    butterfly4(x, y, sg);
+  else
+    butterfly8(x, y, sg);
+  for (int t = 0; t < R; ++t) store<1>(d + 2 * t, y[t] * k);
+}
 
-template <Path P>
-void execute(const FftPlan& p, float* data) {
-  constexpr bool Vector = P != kScalar;
-  const int32_t n = p.points;
+template <int L>
+VX_INLINE void execute(const FftPlan& p, float* data) {
+  const int32_t n = p.points, radix = first_radix(n);
   const bool fwd = p.forward != 0;
-  alignas(16) float work[Vector ? 2 * kStackPoints : 1];
-  const bool fused = Vector && n >= 16 && n <= kStackPoints;
-  float* d = data;
-  if (fused) {
-    d = work;
-    gather_first_pass(p, data, d);
-  } else {
-    permute(p, d);
-    first_pass(d, n, fwd);
-  }
+  if (n == radix) return n == 4 ? single_pass<4>(data, fwd) : single_pass<8>(data, fwd);
+  // The fused first pass needs L distinct groups per load.
+  if constexpr (L > 1)
+    if (n < L * radix) return execute<1>(p, data);
+  alignas(32) float work[2 * kStackPoints];
+  float* d = work;
   const float* tw = p.table;
-  int32_t h = 4;
+  int32_t h = radix;  // quarter length of the next radix-4 pass
+  if (n <= kStackPoints && n >= 16 * radix && n >= 4 * L * radix) {
+    const float* bt = p.table + table_floats(n);
+    radix == 4 ? fused_first_passes<L, 4>(p, data, work, bt) : fused_first_passes<L, 8>(p, data, work, bt);
+    tw += 12 * h;
+    h *= 4;
+  } else if (n <= kStackPoints) {
+    radix == 4 ? first_pass<L, 4>(p, data, work) : first_pass<L, 8>(p, data, work);
+  } else {
+    d = data;
+    permute(p, d);
+    radix == 4 ? first_pass_in_place<4>(d, n, fwd) : first_pass_in_place<8>(d, n, fwd);
+  }
+  // The radix-4 passes; the last one writes to data (and scales the inverse).
   for (; 4 * h <= n; h *= 4) {
-    if (P == kAvx2 && h >= 4)
-      radix4_pass_avx2(d, n, h, tw, fwd);
-    else if (Vector)
-      radix4_pass_vector(d, n, h, tw, fwd);
+    if (4 * h < n)
+      radix4_pass<L, false>(d, d, n, h, tw, fwd, 1.0f);
+    else if (fwd)
+      radix4_pass<L, false>(d, data, n, h, tw, fwd, 1.0f);
     else
-      radix4_pass_scalar(d, n, h, tw, fwd);
-    tw += (h / 2) * 24;
-  }
-  if (has_radix2_tail(n)) {
-    if (P == kAvx2 && n >= 8)
-      radix2_pass_avx2(d, n, tw);
-    else if (Vector)
-      radix2_pass_vector(d, n, tw);
-    else
-      radix2_pass_scalar(d, n, tw);
-  }
-  if (fused) {
-    if (fwd) {
-      std::memcpy(data, d, sizeof(float) * 2 * size_t(n));
-    } else {
-      const v4 inv = v4{1.0f, 1.0f, 1.0f, 1.0f} / float(n);
-      for (int32_t i = 0; i < 2 * n; i += 4) store4(data + i, load4(d + i) * inv);
-    }
-  } else if (!fwd) {
-    scale(d, n);
+      radix4_pass<L, true>(d, data, n, h, tw, fwd, 1.0f / float(n));
+    tw += 12 * h;
   }
 }
 
@@ -335,7 +342,7 @@ bool fft_plan_build(FftPlan& plan, int32_t n, bool forward) {
   if (n > plan.capacity) {
     fft_plan_free(plan);
     plan.swaps = new (std::nothrow) int32_t[n + n / 4];  // at most n/2 pairs, then n/4 group starts
-    plan.table = new (std::nothrow) float[table_floats(n) + 8];
+    plan.table = new (std::nothrow) float[table_floats(n) + 48 * 8];  // + the splatted table
     if (!plan.swaps || !plan.table) {
       fft_plan_free(plan);
       return false;
@@ -345,6 +352,7 @@ bool fft_plan_build(FftPlan& plan, int32_t n, bool forward) {
   plan.points = n;
   plan.forward = forward ? 1 : 0;
 
+  const int32_t radix = first_radix(n);
   int32_t bits = 0;
   while ((1 << bits) < n) ++bits;
   plan.swap_count = 0;
@@ -358,17 +366,38 @@ bool fft_plan_build(FftPlan& plan, int32_t n, bool forward) {
       plan.swaps[2 * plan.swap_count + 1] = r;
       ++plan.swap_count;
     }
-    if (i % 4 == 0) group_rev[i / 4] = r;
+    if (i % radix == 0) group_rev[i / radix] = r;
   }
 
+  // Twiddles of each pass: W^(m j) = e^(sign 2 pi i m j / 4h), in the block layout above.
   const double sign = forward ? -1.0 : 1.0;
   float* tw = plan.table;
-  int32_t h = 4;
-  for (; 4 * h <= n; h *= 4) {
-    for (int32_t m = 1; m <= 3; ++m) fill_twiddles(tw + (m - 1) * 8, h, 4 * h, m, 24, sign);
-    tw += (h / 2) * 24;
+  for (int32_t h = radix; 4 * h <= n; h *= 4) {
+    for (int32_t j = 0; j < h; ++j) {
+      for (int32_t m = 1; m <= 3; ++m) {
+        const double a = 2.0 * M_PI * double(int64_t(m) * j) / double(4 * h);
+        const float c = float(std::cos(a)), s = float(sign * std::sin(a));
+        float* e = tw + (j / 4) * 48 + (m - 1) * 16 + 2 * (j % 4);
+        e[0] = e[1] = c;
+        e[8] = -s;
+        e[9] = s;
+      }
+    }
+    tw += 12 * h;
   }
-  if (has_radix2_tail(n)) fill_twiddles(tw, n / 2, n, 1, 8, sign);
+  // The splatted twiddles W^(m t) = e^(sign 2 pi i m t / 4R) of the fused passes.
+  for (int32_t t = 0; t < radix; ++t) {
+    for (int32_t m = 1; m <= 3; ++m) {
+      const double a = 2.0 * M_PI * double(m * t) / double(4 * radix);
+      const float c = float(std::cos(a)), s = float(sign * std::sin(a));
+      float* e = tw + t * 48 + (m - 1) * 16;
+      for (int32_t i = 0; i < 8; i += 2) {
+        e[i] = e[i + 1] = c;
+        e[8 + i] = -s;
+        e[8 + i + 1] = s;
+      }
+    }
+  }
   return true;
 }
 
@@ -383,13 +412,16 @@ bool fft_has_avx2() {
   return yes;
 }
 
+__attribute__((target("avx2,fma"), flatten)) void fft_execute_avx2(const FftPlan& plan, float* data) {
+  execute<4>(plan, data);
+}
+__attribute__((flatten)) void fft_execute_sse2(const FftPlan& plan, float* data) { execute<2>(plan, data); }
+__attribute__((flatten)) void fft_execute_scalar(const FftPlan& plan, float* data) { execute<1>(plan, data); }
+
 void fft_execute(const FftPlan& plan, float* data) {
   // Chosen once, on the first call, by what the CPU offers.
-  static void (*const path)(const FftPlan&, float*) = fft_has_avx2() ? &execute<kAvx2> : &execute<kSse2>;
+  static void (*const path)(const FftPlan&, float*) = fft_has_avx2() ? &fft_execute_avx2 : &fft_execute_sse2;
   path(plan, data);
 }
-void fft_execute_sse2(const FftPlan& plan, float* data) { execute<kSse2>(plan, data); }
-void fft_execute_avx2(const FftPlan& plan, float* data) { execute<kAvx2>(plan, data); }
-void fft_execute_scalar(const FftPlan& plan, float* data) { execute<kScalar>(plan, data); }
 
 }  // namespace vxfx

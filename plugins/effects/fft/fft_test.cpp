@@ -102,10 +102,46 @@ TEST_P(FftVariant, RoundTripEverySize) {
   }
 }
 
+// Above the stack buffer (4096 points) the permutation runs in place; the
+// naive DFT is too slow there, so a double-precision radix-2 FFT is the reference.
+TEST_P(FftVariant, InPlaceSizesMatchDoublePrecisionFft) {
+  for (int32_t n : {8192, 16384}) {
+    for (bool forward : {true, false}) {
+      FftPlan plan;
+      ASSERT_TRUE(vxfx::fft_plan_build(plan, n, forward));
+      std::vector<float> x = noise(n, 3 + n);
+      std::vector<std::complex<double>> ref(n);
+      for (int32_t j = 0; j < n; ++j) ref[j] = {x[2 * j], x[2 * j + 1]};
+      for (int32_t i = 1, j = 0; i < n; ++i) {
+        int32_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(ref[i], ref[j]);
+      }
+      for (int32_t len = 2; len <= n; len <<= 1)
+        for (int32_t i = 0; i < n; i += len)
+          for (int32_t j = 0; j < len / 2; ++j) {
+            const auto w = std::polar(1.0, (forward ? -2 : 2) * M_PI * j / len);
+            const auto u = ref[i + j], v = ref[i + j + len / 2] * w;
+            ref[i + j] = u + v;
+            ref[i + j + len / 2] = u - v;
+          }
+      GetParam().complex(plan, x.data());
+      double err = 0, mag = 0;
+      for (int32_t k = 0; k < n; ++k) {
+        const auto r = forward ? ref[k] : ref[k] / double(n);
+        err += std::norm(std::complex<double>(x[2 * k], x[2 * k + 1]) - r);
+        mag += std::norm(r);
+      }
+      EXPECT_LT(std::sqrt(err / mag), bound(n)) << "n=" << n << " forward=" << forward;
+      vxfx::fft_plan_free(plan);
+    }
+  }
+}
+
 // The real transform against the naive DFT of the same samples (imaginary
 // parts zero), unpacked from its packing: X[0] and X[N/2] in the first pair.
 TEST_P(FftVariant, RealForwardMatchesNaiveDftEverySize) {
-  if (!GetParam().real) GTEST_SKIP() << "the real transform runs through the dispatched path";
   for (int32_t n = 8; n <= 4096; n *= 2) {
     vxfx::RealFftPlan plan;
     ASSERT_TRUE(vxfx::rfft_plan_build(plan, n, true));
@@ -126,7 +162,6 @@ TEST_P(FftVariant, RealForwardMatchesNaiveDftEverySize) {
 // The inverse of a packed Hermitian spectrum against the naive inverse DFT of
 // the whole spectrum, and forward then inverse back to the samples.
 TEST_P(FftVariant, RealInverseMatchesNaiveDftAndRoundTrips) {
-  if (!GetParam().real) GTEST_SKIP() << "the real transform runs through the dispatched path";
   for (int32_t n = 8; n <= 4096; n *= 2) {
     vxfx::RealFftPlan fwd, inv;
     ASSERT_TRUE(vxfx::rfft_plan_build(fwd, n, true));
@@ -165,8 +200,8 @@ TEST_P(FftVariant, RealInverseMatchesNaiveDftAndRoundTrips) {
 INSTANTIATE_TEST_SUITE_P(Variants, FftVariant,
                          ::testing::Values(Variant{&vxfx::fft_execute, &vxfx::rfft_execute},
                                            Variant{&vxfx::fft_execute_scalar, &vxfx::rfft_execute_scalar},
-                                           Variant{&vxfx::fft_execute_sse2, nullptr},
-                                           Variant{&vxfx::fft_execute_avx2, nullptr}),
+                                           Variant{&vxfx::fft_execute_sse2, &vxfx::rfft_execute_sse2},
+                                           Variant{&vxfx::fft_execute_avx2, &vxfx::rfft_execute_avx2}),
                          variant_name);
 
 TEST(RealFftPlan, RejectsSizesBelowEightOrNotPowersOfTwo) {

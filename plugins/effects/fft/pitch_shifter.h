@@ -4,7 +4,8 @@
 // samples, remapping of the spectrum bins by the pitch ratio, resynthesis with
 // running phase sums (kept wrapped into -pi .. pi, so they never lose
 // precision however long the track) and overlap-add.  Both transforms are
-// real-input ones; the per-bin work runs four bins at a time.  Every input sample yields exactly one
+// real-input ones; the per-bin work runs eight bins at a time when the CPU has
+// AVX2 and FMA, else four (SSE2).  Every input sample yields exactly one
 // output sample; the output lags the input by N - S samples.  All arithmetic is
 // single precision.  Nothing is allocated after the first configure.
 #pragma once
@@ -41,6 +42,27 @@ class PitchShifter {
   void process(const float* in, int32_t count, float* out);
 
   bool configured() const { return frame_size_ != 0; }
+
+  // The per-bin state of one frame, as the per-bin paths take it.
+  struct Bins {
+    float* spectrum;                        // packed spectrum, bins 0 .. half-1 read and rewritten
+    float* last_phase;
+    float* analysis_magnitude;
+    float* analysis_frequency;
+    float* synthesis_magnitude;
+    float* synthesis_frequency;
+    float* phase_sum;
+    int32_t half;                           // N/2
+    float overlap;                          // O
+    float bin_hz;                           // sample rate / N
+    float expected;                         // 2 pi S / N, phase advance per bin and hop
+    float ratio;                            // pitch ratio
+  };
+  // Which per-bin path every shifter uses: by the CPU (the default), or one
+  // forced for the tests; kAvx2 only when has_avx2().
+  enum class BinPath { kAuto, kSse2, kAvx2 };
+  static void use_bin_path(BinPath path);
+  static bool has_avx2();
   // Back to the never-configured state; the arrays are kept for reuse.
   void unconfigure();
 

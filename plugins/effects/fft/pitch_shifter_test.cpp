@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -132,7 +133,17 @@ std::vector<float> run(PitchShifter& p, const std::vector<float>& in) {
   return out;
 }
 
-TEST(PitchShifter, TracksDoublePrecisionReference) {
+// Every per-bin path (SSE2 four bins at a time, AVX2 eight) against the reference.
+class PitchShifterPath : public ::testing::TestWithParam<PitchShifter::BinPath> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == PitchShifter::BinPath::kAvx2 && !PitchShifter::has_avx2()) GTEST_SKIP() << "no AVX2 and FMA";
+    PitchShifter::use_bin_path(GetParam());
+  }
+  void TearDown() override { PitchShifter::use_bin_path(PitchShifter::BinPath::kAuto); }
+};
+
+TEST_P(PitchShifterPath, TracksDoublePrecisionReference) {
   struct Case {
     int n, o;
     float ratio;
@@ -169,6 +180,34 @@ TEST(PitchShifter, TracksDoublePrecisionReference) {
     // wrap or hop) shows as errors of the order of the signal itself.
     EXPECT_LT(worst, 1e-3 * peak) << "n=" << c.n << " o=" << c.o << " ratio=" << c.ratio;
     EXPECT_GT(peak, 0.1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PitchShifterPath,
+                         ::testing::Values(PitchShifter::BinPath::kSse2, PitchShifter::BinPath::kAvx2),
+                         [](const ::testing::TestParamInfo<PitchShifter::BinPath>& info) {
+                           return std::string(info.param == PitchShifter::BinPath::kSse2 ? "Sse2" : "Avx2");
+                         });
+
+// The AVX2 path does the SSE2 path's operations in the same order (no
+// contracted multiply-adds), eight lanes instead of four: the outputs agree
+// bit for bit, at the smallest frame (where it falls back to four lanes) too.
+TEST(PitchShifter, PerBinPathsAgreeBitForBit) {
+  if (!PitchShifter::has_avx2()) GTEST_SKIP() << "no AVX2";
+  std::vector<float> in = noise(4 * 8192, 21, 0.1f);
+  const std::vector<float> tone = sine(in.size(), 1234.5, 44100);
+  for (size_t i = 0; i < in.size(); ++i) in[i] += tone[i];
+  for (auto [n, o, ratio] : {std::tuple{8, 2, 1.5f}, {2048, 4, 1.189207f}, {4096, 16, 0.840896f}}) {
+    std::vector<float> out[2];
+    for (int path = 0; path < 2; ++path) {
+      PitchShifter::use_bin_path(path ? PitchShifter::BinPath::kAvx2 : PitchShifter::BinPath::kSse2);
+      PitchShifter p;
+      ASSERT_TRUE(p.configure(n, 44100, o));
+      p.set_ratio(ratio);
+      out[path] = run(p, in);
+    }
+    PitchShifter::use_bin_path(PitchShifter::BinPath::kAuto);
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[0][i], out[1][i]) << "n=" << n << " at " << i;
   }
 }
 

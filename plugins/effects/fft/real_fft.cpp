@@ -59,60 +59,94 @@ void split_inverse(const RealFftPlan& p, float* d) {
   }
 }
 
-// The same split steps two values of k at a time: lanes (k, k+1) against
-// (M-k, M-k-1), for k = 1, 3, .. M/2-1.  At k+1 = M/2 both sides hold the same
-// bin; the second store wins, as in the scalar loop.
+// The same split steps L = 2 (SSE2) or 4 (AVX2) values of k at a time: lanes
+// (k .. k+L-1) against (M-k .. M-k-L+1), for k = 1, 1+L, .. M/2-L+1.  At
+// k+L-1 = M/2 both sides hold the same bin; the second store wins, as in the
+// scalar loop.
 using vec::v4;
+using vec::v8;
 inline v4 rev_pairs(v4 a) { return __builtin_shufflevector(a, a, 2, 3, 0, 1); }
+inline v8 rev_pairs(v8 a) { return __builtin_shufflevector(a, a, 6, 7, 4, 5, 2, 3, 0, 1); }
 inline v4 swap_ri(v4 a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
-constexpr v4 kConj = {1.0f, -1.0f, 1.0f, -1.0f};
+inline v8 swap_ri(v8 a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6); }
+inline v4 dup_even(v4 a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2); }
+inline v8 dup_even(v8 a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2, 4, 4, 6, 6); }
+inline v4 dup_odd(v4 a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3); }
+inline v8 dup_odd(v8 a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3, 5, 5, 7, 7); }
+// (1, -1, 1, -1, ..): conjugates interleaved pairs.
+template <class V>
+V conj_sign() {
+  V v;
+  for (int i = 0; i < int(sizeof(V) / sizeof(float)); ++i) v[i] = i % 2 ? -1.0f : 1.0f;
+  return v;
+}
 
-void split_forward_vector(const RealFftPlan& p, float* d) {
+template <class V>
+__attribute__((always_inline)) inline void split_forward_vector(const RealFftPlan& p, float* d) {
+  constexpr int32_t L = sizeof(V) / sizeof(float) / 2;
+  const V kConj = conj_sign<V>();
   const int32_t m = p.points / 2;
   const float r0 = d[0], i0 = d[1];
   d[0] = r0 + i0;
   d[1] = r0 - i0;
-  for (int32_t k = 1; k < m / 2; k += 2) {
+  for (int32_t k = 1; k < m / 2; k += L) {
     float* pa = d + 2 * k;
-    float* pb = d + 2 * (m - k - 1);
-    const v4 a = vec::load(pa), b = rev_pairs(vec::load(pb));
-    const v4 w = vec::load(p.split + 2 * k);
-    const v4 c = __builtin_shufflevector(w, w, 0, 0, 2, 2), s = __builtin_shufflevector(w, w, 1, 1, 3, 3);
-    const v4 e = 0.5f * (a + b * kConj), dd = 0.5f * (a - b * kConj);
-    const v4 o = swap_ri(dd) * kConj;             // D / i
-    const v4 t = c * o + s * (swap_ri(o) * kConj);  // W^k O
+    float* pb = d + 2 * (m - k - L + 1);
+    const V a = vec::load<V>(pa), b = rev_pairs(vec::load<V>(pb));
+    const V w = vec::load<V>(p.split + 2 * k);
+    const V c = dup_even(w), s = dup_odd(w);
+    const V e = 0.5f * (a + b * kConj), dd = 0.5f * (a - b * kConj);
+    const V o = swap_ri(dd) * kConj;                // D / i
+    const V t = c * o + s * (swap_ri(o) * kConj);  // W^k O
     vec::store(pa, e + t);
     vec::store(pb, rev_pairs((e - t) * kConj));
   }
 }
 
-void split_inverse_vector(const RealFftPlan& p, float* d) {
+template <class V>
+__attribute__((always_inline)) inline void split_inverse_vector(const RealFftPlan& p, float* d) {
+  constexpr int32_t L = sizeof(V) / sizeof(float) / 2;
+  const V kConj = conj_sign<V>();
   const int32_t m = p.points / 2;
   const float x0 = d[0], xm = d[1];
   d[0] = 0.5f * (x0 + xm);
   d[1] = 0.5f * (x0 - xm);
-  for (int32_t k = 1; k < m / 2; k += 2) {
+  for (int32_t k = 1; k < m / 2; k += L) {
     float* pa = d + 2 * k;
-    float* pb = d + 2 * (m - k - 1);
-    const v4 a = vec::load(pa), b = rev_pairs(vec::load(pb));
-    const v4 w = vec::load(p.split + 2 * k);
-    const v4 c = __builtin_shufflevector(w, w, 0, 0, 2, 2), s = __builtin_shufflevector(w, w, 1, 1, 3, 3);
-    const v4 e = 0.5f * (a + b * kConj), dd = 0.5f * (a - b * kConj);
-    const v4 o = c * dd - s * (swap_ri(dd) * kConj);  // D W^-k
-    const v4 so = swap_ri(o);
-    vec::store(pa, e + so * v4{-1.0f, 1.0f, -1.0f, 1.0f});  // E + i O
-    vec::store(pb, rev_pairs(e * kConj + so));            // conj(E) + i conj(O)
+    float* pb = d + 2 * (m - k - L + 1);
+    const V a = vec::load<V>(pa), b = rev_pairs(vec::load<V>(pb));
+    const V w = vec::load<V>(p.split + 2 * k);
+    const V c = dup_even(w), s = dup_odd(w);
+    const V e = 0.5f * (a + b * kConj), dd = 0.5f * (a - b * kConj);
+    const V o = c * dd - s * (swap_ri(dd) * kConj);  // D W^-k
+    const V so = swap_ri(o);
+    vec::store(pa, e + so * -kConj);       // E + i O
+    vec::store(pb, rev_pairs(e * kConj + so));  // conj(E) + i conj(O)
   }
 }
 
-template <bool Vector>
-void execute(const RealFftPlan& p, float* data) {
+enum Path { kScalar, kSse2, kAvx2 };
+
+template <Path P>
+__attribute__((always_inline)) inline void execute(const RealFftPlan& p, float* data) {
+  // Four bins a step need M/2 to be a multiple of four (N >= 16).
+  const bool wide = P == kAvx2 && p.points >= 16;
   if (p.forward) {
-    Vector ? fft_execute(p.half, data) : fft_execute_scalar(p.half, data);
-    Vector ? split_forward_vector(p, data) : split_forward(p, data);
+    P == kScalar ? fft_execute_scalar(p.half, data) : P == kSse2 ? fft_execute_sse2(p.half, data) : fft_execute_avx2(p.half, data);
+    if (P == kScalar)
+      split_forward(p, data);
+    else if (wide)
+      split_forward_vector<v8>(p, data);
+    else
+      split_forward_vector<v4>(p, data);
   } else {
-    Vector ? split_inverse_vector(p, data) : split_inverse(p, data);
-    Vector ? fft_execute(p.half, data) : fft_execute_scalar(p.half, data);
+    if (P == kScalar)
+      split_inverse(p, data);
+    else if (wide)
+      split_inverse_vector<v8>(p, data);
+    else
+      split_inverse_vector<v4>(p, data);
+    P == kScalar ? fft_execute_scalar(p.half, data) : P == kSse2 ? fft_execute_sse2(p.half, data) : fft_execute_avx2(p.half, data);
   }
 }
 
@@ -149,7 +183,16 @@ void rfft_plan_free(RealFftPlan& plan) {
   plan = RealFftPlan{};
 }
 
-void rfft_execute(const RealFftPlan& plan, float* data) { execute<true>(plan, data); }
-void rfft_execute_scalar(const RealFftPlan& plan, float* data) { execute<false>(plan, data); }
+__attribute__((target("avx2,fma"), flatten)) void rfft_execute_avx2(const RealFftPlan& plan, float* data) {
+  execute<kAvx2>(plan, data);
+}
+__attribute__((flatten)) void rfft_execute_sse2(const RealFftPlan& plan, float* data) { execute<kSse2>(plan, data); }
+__attribute__((flatten)) void rfft_execute_scalar(const RealFftPlan& plan, float* data) { execute<kScalar>(plan, data); }
+
+void rfft_execute(const RealFftPlan& plan, float* data) {
+  // Chosen once, on the first call, by what the CPU offers.
+  static void (*const path)(const RealFftPlan&, float*) = fft_has_avx2() ? &rfft_execute_avx2 : &rfft_execute_sse2;
+  path(plan, data);
+}
 
 }  // namespace vxfx

@@ -29,9 +29,13 @@ struct RealFftPlan {
 bool rfft_plan_build(RealFftPlan& plan, int32_t n, bool forward);
 void rfft_plan_free(RealFftPlan& plan);
 
-// Transforms data[0 .. N-1] in place, with the half-size complex transform
-// done by fft_execute or by fft_execute_scalar.
+// Transforms data[0 .. N-1] in place: the AVX2 path (four bins a split step)
+// when the CPU has AVX2 and FMA, else the SSE2 one (two), chosen once.
 void rfft_execute(const RealFftPlan& plan, float* data);
+// Each path on its own, with the complex transform of the same path, for the
+// tests; the AVX2 one only when fft_has_avx2().
 void rfft_execute_scalar(const RealFftPlan& plan, float* data);
+void rfft_execute_sse2(const RealFftPlan& plan, float* data);
+void rfft_execute_avx2(const RealFftPlan& plan, float* data);
 
 }  // namespace vxfx

@@ -1,0 +1,209 @@
+#include "tools/vxcli/module_choice.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "platform/kernel/vxkernel.h"
+#include "plugin/manager.h"
+
+namespace vxcli {
+namespace {
+
+constexpr const char* kHeader = "vxcli modules 1";
+constexpr size_t kRecordMax = 1u << 20;
+constexpr uint32_t kWaveId = VX_ID('W', 'A', 'V', 'E');
+// Extension entries external modules may fill (the manager keeps room for the
+// built-ins' entries and the terminator); a record that reached it is not used,
+// since a smaller load could register entries a full one had to drop.
+constexpr int kExternalRoom = vx::kMaxExtensions - 1 - 4;
+
+struct Entry {
+  std::string text;
+  uint32_t flags = 0;
+};
+
+struct Module {
+  std::string name;
+  std::string identity;  // size, modification time and inode of the file
+  uint32_t kinds = 0;    // served; 0: refused or not loaded (such a module is always tried)
+  uint32_t id = 0;
+  std::vector<Entry> entries;
+};
+
+std::string record_path() { return std::string(vxk_data_folder()) + kModuleRecordName; }
+
+std::string file_identity(const std::string& name) {
+  struct stat st;
+  if (::stat((std::string(vxk_program_folder()) + name).c_str(), &st) != 0) return "-";
+  std::ostringstream s;
+  s << st.st_size << ':' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ':' << st.st_ino;
+  return s.str();
+}
+
+// One line per module: name, identity, kinds, id, then "text/flags" entries,
+// fields separated by tabs.  Names of the folder never hold a tab or newline
+// that matters here: such a name simply makes the record not match.
+std::string serialise(const std::vector<Module>& modules) {
+  std::ostringstream s;
+  s << kHeader << '\n';
+  for (const Module& m : modules) {
+    s << m.name << '\t' << m.identity << '\t' << m.kinds << '\t' << m.id;
+    for (const Entry& e : m.entries) s << '\t' << e.text << '/' << e.flags;
+    s << '\n';
+  }
+  return s.str();
+}
+
+bool parse(const std::string& text, std::vector<Module>* out) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kHeader) return false;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+      const size_t tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    if (fields.size() < 4) return false;
+    Module m;
+    m.name = fields[0];
+    m.identity = fields[1];
+    char* end = nullptr;
+    m.kinds = static_cast<uint32_t>(std::strtoul(fields[2].c_str(), &end, 10));
+    if (*end) return false;
+    m.id = static_cast<uint32_t>(std::strtoul(fields[3].c_str(), &end, 10));
+    if (*end) return false;
+    for (size_t i = 4; i < fields.size(); ++i) {
+      const size_t slash = fields[i].rfind('/');
+      if (slash == std::string::npos || slash == 0) return false;
+      Entry e{fields[i].substr(0, slash), static_cast<uint32_t>(std::strtoul(fields[i].c_str() + slash + 1, &end, 10))};
+      if (*end) return false;
+      m.entries.push_back(e);
+    }
+    out->push_back(std::move(m));
+  }
+  return true;
+}
+
+std::string read_record() {
+  size_t size = 0;
+  void* data = vxk_file_read_all(record_path().c_str(), kRecordMax, &size);
+  if (!data) return {};
+  std::string text(static_cast<const char*>(data), size);
+  std::free(data);
+  return text;
+}
+
+// The record, when it lists exactly `names` with their files unchanged.
+bool current_record(const std::vector<std::string>& names, std::vector<Module>* modules) {
+  if (!parse(read_record(), modules) || modules->size() != names.size()) return false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if ((*modules)[i].name != names[i] || (*modules)[i].identity != file_identity(names[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool choose_modules(const Options& o, const std::vector<std::string>& names, bool from_list,
+                    std::vector<std::string>* chosen, std::vector<uint32_t>* kinds) {
+  chosen->clear();
+  kinds->clear();
+  // Playback picks among the device outputs, and saving settings asks every module.
+  if (from_list || o.command == Command::Play || o.save_settings) return false;
+  std::vector<Module> modules;
+  if (!current_record(names, &modules)) return false;
+  size_t entries = 0;
+  for (const Module& m : modules) entries += m.entries.size();
+  if (entries >= static_cast<size_t>(kExternalRoom)) return false;
+
+  // The file's extension as the manager looks it up: the first entry, in load
+  // order, with the text after the last dot.
+  const char* dot = vxk_path_last_dot(o.file.c_str());
+  const Module* decoder = nullptr;
+  for (const Module& m : modules) {
+    for (const Entry& e : m.entries) {
+      if (!decoder && dot && strcasecmp(e.text.c_str(), dot + 1) == 0) {
+        // A container names its decoder only once probed: all must load.
+        if (e.flags & PK_STREAM) return false;
+        decoder = &m;
+      }
+    }
+  }
+  // Refused modules are tried again: they may serve this time, as in a full load.
+  for (const Module& m : modules) {
+    if (&m == decoder || m.kinds == 0) {
+      chosen->push_back(m.name);
+      kinds->push_back(m.kinds);
+    }
+  }
+  // The effect and output named on the command line; an external module
+  // holding one of the built-ins' ids comes first, as in a full load.
+  auto add_by_id = [&](uint32_t id, uint32_t kind) {
+    for (const Module& m : modules) {
+      if (m.id == id && (m.kinds & kind)) {
+        chosen->push_back(m.name);
+        kinds->push_back(m.kinds);
+        return true;
+      }
+    }
+    return false;
+  };
+  if (o.effect_id && !add_by_id(o.effect_id, PK_DSP)) return false;
+  if (o.command == Command::Decode) {
+    const uint32_t output = o.output_id ? o.output_id : kWaveId;
+    if (!add_by_id(output, PK_OUTPUT) && output != kWaveId) return false;
+  }
+  return true;
+}
+
+bool loaded_as_recorded(const std::vector<std::string>& chosen, const std::vector<uint32_t>& kinds) {
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    if (kinds[i] == 0) continue;
+    bool same = false;
+    for (int r = 0; r < vx::plugin_count(); ++r) {
+      const vx::PluginRecord* rec = vx::plugin_record(r);
+      same = same || (rec->module && chosen[i] == rec->name && rec->info.kinds == kinds[i]);
+    }
+    if (!same) return false;
+  }
+  return true;
+}
+
+void record_modules(const std::vector<std::string>& names, bool from_list) {
+  if (from_list) return;
+  std::vector<Module> modules;
+  for (const std::string& name : names) {
+    Module m;
+    m.name = name;
+    m.identity = file_identity(name);
+    for (int r = 0; r < vx::plugin_count(); ++r) {
+      const vx::PluginRecord* rec = vx::plugin_record(r);
+      if (!rec->module || name != rec->name) continue;
+      m.kinds = rec->info.kinds;
+      m.id = rec->info.id;
+      for (const vx::ExtensionEntry* e = vx::extension_table(); e->plugin >= 0; ++e) {
+        if (e->plugin == r) m.entries.push_back(Entry{e->text, e->flags});
+      }
+    }
+    modules.push_back(std::move(m));
+  }
+  const std::string text = serialise(modules);
+  if (text == read_record()) return;
+  vxk_file* f = vxk_file_create_replacing(record_path().c_str());
+  if (!f) return;  // a read-only data folder: every run loads all, as before
+  if (vxk_file_write(f, text.data(), static_cast<uint32_t>(text.size())) == text.size()) {
+    vxk_file_commit(f);
+  } else {
+    vxk_file_close(f);
+  }
+}
+
+}  // namespace vxcli
