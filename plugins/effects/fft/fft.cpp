@@ -354,7 +354,9 @@ VX_INLINE void single_pass(float* d, bool forward) {
 
 template <int L>
 VX_INLINE void execute(const FftPlan& p, float* data) {
-  const int32_t n = p.points, radix = first_radix(n);
+  const int32_t n = p.points;
+  if (n < 4) return;  // a plan never built (or freed) transforms nothing
+  const int32_t radix = first_radix(n);
   const bool fwd = p.forward != 0;
   if (n == radix) return n == 4 ? single_pass<4>(data, fwd) : single_pass<8>(data, fwd);
   // The fused first pass needs L distinct groups per load.
