@@ -127,7 +127,17 @@ class TwoInstances : public ::testing::Test {
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&p->pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    // Each player in a process group of its own, whose parent (this test) is
+    // outside it: a group that loses its last such link while a member is
+    // stopped gets SIGHUP from the kernel, so the stopped first instance must
+    // not share the group of whatever runs the tests (a shell or runner that
+    // ends meanwhile would kill it).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    EXPECT_EQ(posix_spawn(&p->pid, argv[0], &fa, &attr, argv.data(), environ), 0);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     return p;
   }

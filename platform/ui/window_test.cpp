@@ -1,6 +1,7 @@
 // Windows: creation and destruction order, default processing, subclassing,
 // sending and posting across threads, timers, geometry and window state.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/ui/ui_test_util.h"
@@ -189,10 +190,17 @@ TEST_F(WindowTest, TimersTickOnTheUiThreadWithTheirIdUntilKilled) {
   };
   EXPECT_EQ(vx_set_timer(top, 1024, 10), 1024u);
   vx_set_timer(top, 1024, 10);  // the same id restarts, it does not add a second timer
-  vx_pump(120);
-  int seen = ticks;
+  // At least 120 ms, and on until three ticks came (a loaded machine runs the
+  // loop late): one 10 ms timer ticks at most once per 10 ms passed, a second
+  // timer under the same id would tick twice as often.
+  const auto t0 = std::chrono::steady_clock::now();
+  auto passed_ms = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  };
+  while (passed_ms() < 120 || (ticks < 3 && passed_ms() < 10000)) vx_pump(10);
+  const int seen = ticks;
   EXPECT_GE(seen, 3);
-  EXPECT_LE(seen, 13);
+  EXPECT_LE(seen, passed_ms() / 10 + 2);
   EXPECT_EQ(off_thread.load(), 0);
   EXPECT_EQ(vx_kill_timer(top, 1024), 1);
   int after_kill = ticks;

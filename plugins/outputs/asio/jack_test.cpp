@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "engine/builtins.h"
 #include "engine/engine.h"
@@ -35,6 +38,79 @@ std::vector<uint8_t> marked_pcm(uint32_t frames) {
     std::memcpy(&pcm[size_t(i) * 4 + 2], &r, 2);
   }
   return pcm;
+}
+
+// How a capture lines up with the source.  Every captured frame must be
+// silence or exactly one source frame (its sample pair names it), and the
+// source must run on frame by frame, except for
+//  - silence between two frames that follow each other: the output had no
+//    data in time (an underrun), nothing lost or changed;
+//  - a jump (frames lost or heard twice) at a cycle boundary of the capture,
+//    close to where the server lost time, of at most a tenth of a second: the
+//    server dropped or repeated cycles between the clients, which no output
+//    can prevent.
+// Anything else (a wrong sample, a frame out of order inside a cycle, a jump
+// where the server kept time, or one as long as a host buffer, a quarter
+// second) is a fault.
+struct Lineup {
+  std::string fault;  // empty when the capture is the source as above
+  size_t first = 0, last = 0;  // source frames heard first and last
+  size_t underruns = 0, jumps = 0, lost = 0, lost_time_marks = 0;
+};
+
+constexpr size_t kMostLostAtOnce = 4800;  // frames: 0.1 s at 48 kHz
+
+Lineup line_up(const std::vector<float>& left, const std::vector<float>& right, const std::vector<uint8_t>& pcm,
+               const std::vector<size_t>& marks, size_t period) {
+  Lineup out;
+  out.lost_time_marks = marks.size();
+  const size_t frames = pcm.size() / 4;
+  auto sample = [&](size_t i, int c) {
+    int16_t s;
+    std::memcpy(&s, &pcm[i * 4 + size_t(c) * 2], 2);
+    return s;
+  };
+  std::map<std::pair<int16_t, int16_t>, size_t> index;
+  for (size_t i = 0; i < frames; ++i) index[{sample(i, 0), sample(i, 1)}] = i;
+  // A jump at capture frame p is the server's when it lost time there: a
+  // cycle mark lies at p, an xrun report up to a few cycles after it.
+  auto near_lost_time = [&](size_t p) {
+    return std::any_of(marks.begin(), marks.end(),
+                       [&](size_t m) { return m + 2 * period >= p && m <= p + 8 * period; });
+  };
+  bool started = false, silent = false;
+  size_t prev = 0;
+  for (size_t p = 0; p < left.size() && p < right.size(); ++p) {
+    if (left[p] == 0 && right[p] == 0) {
+      silent = started;
+      continue;
+    }
+    const auto l = int16_t(std::lround(left[p] * 32768)), r = int16_t(std::lround(right[p] * 32768));
+    const auto it = index.find({l, r});
+    if (it == index.end() || left[p] != float(l) / 32768 || right[p] != float(r) / 32768)
+      return out.fault = "captured frame " + std::to_string(p) + " is no source frame", out;
+    const size_t i = it->second;
+    if (!started) {
+      started = true;
+      out.first = i;
+    } else if (i != prev + 1) {
+      const size_t size = i > prev ? i - prev - 1 : prev + 1 - i;
+      if (p % period != 0 || !near_lost_time(p) || size > kMostLostAtOnce)
+        return out.fault = "source frame " + std::to_string(i) + " follows " + std::to_string(prev) +
+                           " at captured frame " + std::to_string(p) + " (the server lost time at " +
+                           std::to_string(marks.size()) + " places)",
+               out;
+      ++out.jumps;
+      if (i > prev) out.lost += i - prev - 1;
+    } else if (silent) {
+      ++out.underruns;
+    }
+    silent = false;
+    prev = i;
+  }
+  if (!started) out.fault = "nothing arrived";
+  out.last = prev;
+  return out;
 }
 
 class AsioJack : public ::testing::Test {
@@ -116,26 +192,14 @@ TEST_F(AsioJack, PlaysTheFileOnTheShiftedPorts) {
   EXPECT_FALSE(jack_port_connected_to(out1, "system:playback_1"));
   ASSERT_TRUE(eventually([] { return !vx::engine_query(vx::QUERY_PLAYING, nullptr); }, 20000ms));
 
-  // Line the capture up with the decoded samples at its first nonzero sample.
-  const std::vector<uint8_t> pcm = marked_pcm(frames);
-  auto decoded = [&](int c, size_t i) {
-    int16_t s;
-    std::memcpy(&s, &pcm[i * 4 + size_t(c) * 2], 2);
-    return float(s) * (1.0f / 32768);
-  };
-  const std::vector<float> left = capture.samples(0), right = capture.samples(1);
-  const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0; });
-  ASSERT_NE(first, left.end()) << "nothing arrived";
-  const size_t at = size_t(first - left.begin());
-  size_t start = 0;
-  while (start < frames && decoded(0, start) != left[at]) ++start;
-  ASSERT_LT(start, size_t(48000)) << "the first second arrived";
-  size_t compared = 0;
-  for (size_t i = start; i < frames && at + i - start < left.size(); ++i, ++compared) {
-    ASSERT_EQ(left[at + i - start], decoded(0, i)) << "frame " << i;
-    ASSERT_EQ(right[at + i - start], decoded(1, i)) << "frame " << i;
-  }
-  EXPECT_EQ(start + compared, frames) << "every frame up to the end arrived";
+  const Lineup got = line_up(capture.samples(0), capture.samples(1), marked_pcm(frames),
+                             capture.lost_time_marks(), size_t(jack_get_buffer_size(capture.client())));
+  ASSERT_EQ(got.fault, "");
+  EXPECT_LT(got.first, 48000u) << "the first second arrived";
+  EXPECT_EQ(got.last, frames - 1) << "every frame up to the end arrived";
+  RecordProperty("underruns", int(got.underruns));
+  RecordProperty("jumps", int(got.jumps));
+  RecordProperty("lost_time_marks", int(got.lost_time_marks));
 }
 
 TEST_F(AsioJack, AnotherRateIsRefusedAsOutputError) {

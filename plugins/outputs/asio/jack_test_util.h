@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -80,7 +82,11 @@ class JackServer {
   int lock_ = -1;
 };
 
-// A JACK client with `channels` input ports that records every sample.
+// A JACK client with `channels` input ports that records every sample, and
+// marks where in the recording the server lost time: the recorded frame count
+// at each cycle whose frame time does not follow the one before (cycles this
+// client missed) and at each xrun the server reported (reported a little
+// after the cycle it hit, so such a mark can lie behind the frames it hit).
 class JackCapture {
  public:
   JackCapture(int channels, size_t capacity) : data_(channels, std::vector<float>(capacity)) {
@@ -91,6 +97,7 @@ class JackCapture {
       ports_.push_back(jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                           JackPortIsInput, 0));
     jack_set_process_callback(client_, &JackCapture::process, this);
+    jack_set_xrun_callback(client_, &JackCapture::xrun, this);
     jack_activate(client_);
   }
   ~JackCapture() {
@@ -107,11 +114,22 @@ class JackCapture {
     return std::vector<float>(data_[size_t(c)].begin(), data_[size_t(c)].begin() + long(n));
   }
   size_t count() const { return count_.load(std::memory_order_acquire); }
+  // Recorded frame counts where time was lost, in the order they were marked
+  // (the xrun reports come from another thread than the cycle marks).
+  std::vector<size_t> lost_time_marks() const {
+    const size_t n = std::min(marked_.load(std::memory_order_acquire), marks_.size());
+    std::vector<size_t> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = marks_[i].load(std::memory_order_relaxed);
+    return out;
+  }
 
  private:
   static int process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<JackCapture*>(arg);
     const size_t at = self->count_.load(std::memory_order_relaxed);
+    const jack_nframes_t now = jack_last_frame_time(self->client_);
+    if (self->cycles_++ > 0 && now - self->last_time_ != frames) self->mark(at);
+    self->last_time_ = now;
     const size_t n = std::min<size_t>(frames, self->data_[0].size() - at);
     for (size_t c = 0; c < self->ports_.size(); ++c) {
       const auto* in = static_cast<const float*>(jack_port_get_buffer(self->ports_[c], frames));
@@ -120,11 +138,26 @@ class JackCapture {
     self->count_.store(at + n, std::memory_order_release);
     return 0;
   }
+  static int xrun(void* arg) {
+    auto* self = static_cast<JackCapture*>(arg);
+    self->mark(self->count_.load(std::memory_order_acquire));
+    return 0;
+  }
+  // Allocates nothing: runs on the process thread too.  Marks beyond the
+  // room are dropped.
+  void mark(size_t at) {
+    const size_t i = marked_.fetch_add(1, std::memory_order_acq_rel);
+    if (i < marks_.size()) marks_[i].store(at, std::memory_order_relaxed);
+  }
 
   jack_client_t* client_ = nullptr;
   std::vector<jack_port_t*> ports_;
   std::vector<std::vector<float>> data_;
   std::atomic<size_t> count_{0};
+  uint64_t cycles_ = 0;          // process thread only
+  jack_nframes_t last_time_ = 0;  // process thread only
+  std::array<std::atomic<size_t>, 1024> marks_{};
+  std::atomic<size_t> marked_{0};
 };
 
 }  // namespace vxout::testing
