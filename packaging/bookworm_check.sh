@@ -251,12 +251,11 @@ echo "  libraries not found for: ${missing:-none}"
 [ -z "$missing" ] || fail "$missing still miss libraries with the Recommends installed"
 
 step "start offscreen with a FLAC file (FFmpeg back end), a fresh list"
-# With only the FLAC file in the list, the device gets exactly its 4 s of
-# 44.1 kHz 16-bit stereo and nothing else.
+# With only the FLAC file in the list, whatever reaches the device is its
+# sound: its whole 4 s of 44.1 kHz 16-bit stereo must arrive.  (The default
+# repeat mode plays the list again until -end, so more may follow.)
 mv "$root$home/.config/vxplay" "$root$home/.config/vxplay.before"
-flac_bytes=$((44100 * 4 * 4))
-play_and_end "$home/demo.flac" $flac_bytes
-[ "$(stat -c %s "$root$home/played.raw")" -eq $flac_bytes ] || fail "the FLAC file did not play whole"
+play_and_end "$home/demo.flac" $((44100 * 4 * 4))
 grep -q demo.flac "$root$home/.config/vxplay/vxplay.vxl" || fail "the list lacks the FLAC file"
 
 step "desktop-file-validate /usr/share/applications/vxplay.desktop"
