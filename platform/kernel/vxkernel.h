@@ -181,13 +181,15 @@ int vxk_instance_path(const char* name, char* out, size_t cap);
 /* Tries to become the first instance.  VXK_INSTANCE_FIRST: *listener is bound and
  * listening (a socket left by a crashed instance is replaced); requests wait in the
  * queue until vxk_instance_serve.  VXK_INSTANCE_RUNNING: another live instance of this
- * user listens.  VXK_INSTANCE_ERROR: no channel could be made. */
+ * user listens, or is starting (never waited for here).  VXK_INSTANCE_ERROR: no channel
+ * could be made. */
 int vxk_instance_listen(const char* name, vxk_instance** listener);
 /* Starts the channel's thread, which calls fn for each request in arrival order. */
 int vxk_instance_serve(vxk_instance* listener, vxk_instance_fn fn, void* ctx);
 /* Stops the thread (waits for a request being handled), removes the socket, frees. */
 void vxk_instance_close(vxk_instance* listener);
 /* Sends to the running instance and waits at most timeout_ms for its answer.
+ * The bound covers waiting for a starting instance to listen and for room in its queue.
  * 1 handled; 0 no instance listens; -1 the instance did not answer in time. */
 int vxk_instance_send(const char* name, uint32_t command, const char* text, uint32_t timeout_ms);
 
