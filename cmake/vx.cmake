@@ -6,8 +6,9 @@
 # 1.4 ms at start, more than an information query itself; the player's
 # libraries and modules talk through C interfaces, so each may carry its own.
 # Not in sanitizer builds, whose runtimes expect the shared library.
+option(VX_PRIVATE_CXX_RUNTIME "Link the C++ runtime privately into vxcli, its libraries and the modules" ON)
 function(vx_private_cxx_runtime)
-  if(VX_SANITIZE OR VX_TSAN OR VX_FUZZ)
+  if(NOT VX_PRIVATE_CXX_RUNTIME OR VX_SANITIZE OR VX_TSAN OR VX_FUZZ)
     return()
   endif()
   foreach(t ${ARGN})

@@ -67,6 +67,7 @@ struct Engine {
   // Kernel objects, made at start-up.
   vxk_event* start_event = nullptr;  // auto-reset: a track is ready, or the thread should end
   vxk_event* wake_event = nullptr;   // manual-reset: an output buffer finished, or stop
+  vxk_event* idle_event = nullptr;   // manual-reset: set while the playback thread has no track
   vxk_lock* lock = nullptr;          // the playback lock
   vxk_thread* thread = nullptr;
 
@@ -337,6 +338,8 @@ void seek(TrackState& t, int64_t target) {
   g.output_open = true;
   g.output_block = block;
   g.output.out_set_event(reinterpret_cast<void**>(&g.wake_event), t.caps);
+  // A reopened output plays at once: a seek while paused must not resume the sound.
+  if (g.paused.load(std::memory_order_acquire) && g.output.out_pause) g.output.out_pause(1);
 }
 
 void update_position(TrackState& t) {
@@ -422,11 +425,13 @@ void playback_thread(void*) {
     // are then the user-interface thread's to close.
     if (g.playing.load(std::memory_order_seq_cst)) play_track();
     g.thread_active.store(0, std::memory_order_seq_cst);
+    vxk_event_set(g.idle_event);
   }
 }
 
 void wait_idle() {
-  while (g.thread_active.load(std::memory_order_seq_cst)) vxk_sleep(1);
+  // The thread sets the idle event as it goes idle: no sleep past the end.
+  while (g.thread_active.load(std::memory_order_seq_cst)) vxk_event_wait(g.idle_event, 1);
 }
 
 // Opens the decoder and the output for `request`; the user-interface thread.
@@ -536,6 +541,7 @@ int open_track(const InputTable& input, const OutputTable* output, OpenRequest* 
   g.paused.store(0, std::memory_order_release);
   g.playing.store(1, std::memory_order_seq_cst);
   g.busy.store(0, std::memory_order_release);
+  vxk_event_reset(g.idle_event);
   vxk_event_set(g.start_event);
   vxk_lock_leave(g.lock);
   return 0;
@@ -564,8 +570,9 @@ bool engine_startup(PluginCatalog* catalog, DisplaySink* display) {
   g.have_format = false;
   g.start_event = vxk_event_create(0, 0);
   g.wake_event = vxk_event_create(1, 1);
+  g.idle_event = vxk_event_create(1, 1);
   g.lock = vxk_lock_create();
-  if (g.start_event && g.wake_event && g.lock) g.thread = vxk_thread_start(playback_thread, nullptr);
+  if (g.start_event && g.wake_event && g.idle_event && g.lock) g.thread = vxk_thread_start(playback_thread, nullptr);
   if (!g.thread) {
     engine_shutdown();
     return false;
@@ -585,8 +592,9 @@ void engine_shutdown() {
   if (g.lock) vxk_lock_destroy(g.lock);
   if (g.start_event) vxk_event_destroy(g.start_event);
   if (g.wake_event) vxk_event_destroy(g.wake_event);
+  if (g.idle_event) vxk_event_destroy(g.idle_event);
   g.lock = nullptr;
-  g.start_event = g.wake_event = nullptr;
+  g.start_event = g.wake_event = g.idle_event = nullptr;
   free_pcm();
   g.effect.store(&kNullEffect);
   g.have_output_table = false;
@@ -644,6 +652,10 @@ int engine_start(const char* path, const char* target) {
 }
 
 int engine_last_error() { return g.last_error; }
+
+bool engine_wait_idle(uint32_t timeout_ms) {
+  return !g.idle_event || vxk_event_wait(g.idle_event, timeout_ms) != 0;
+}
 
 void engine_stop() {
   if (!g.have_output_table) return;

@@ -98,6 +98,9 @@ void engine_shutdown();
 // code is left for engine_last_error().
 int engine_start(const char* path, const char* target);
 int engine_last_error();
+// Waits up to `timeout_ms` for the playback thread to finish its track (the
+// end of a conversion, a failure or a stop); true when it has no track.
+bool engine_wait_idle(uint32_t timeout_ms);
 
 void engine_stop();
 // Stops like engine_stop, but a file output throws away what it wrote and

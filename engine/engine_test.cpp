@@ -547,6 +547,28 @@ TEST_F(EngineTest, OutputResultTellsFailedWritesAndTracksWithoutAudio) {
   EXPECT_EQ(vx::engine_output_result(), vx::OUTPUT_NO_AUDIO);
 }
 
+TEST_F(EngineTest, WaitIdleReturnsOnceTheTrackIsClosed) {
+  // A normal end and a failed write: when the wait says idle, the thread has
+  // closed the output and the decoder (a file output is then committed).
+  for (int fail_write : {0, 2}) {
+    SCOPED_TRACE(fail_write);
+    out.config.fail_write = fail_write;
+    const int closes = out.closes, decoder_closes = dec.close_calls;
+    ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+    ASSERT_TRUE(vx::engine_wait_idle(5000));
+    EXPECT_EQ(vx::engine_query(vx::QUERY_PLAYING, nullptr), 0);
+    EXPECT_EQ(out.closes, closes + 1);
+    EXPECT_EQ(dec.close_calls, decoder_closes + 1);
+  }
+  out.config.fail_write = 0;
+  // A stop ends the wait too.
+  dec.config.total_frames = 1u << 30;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  vx::engine_stop();
+  EXPECT_TRUE(vx::engine_wait_idle(5000));
+  EXPECT_EQ(dec.open_instances, 0);
+}
+
 TEST_F(EngineTest, AFileOutputOntoItsInputIsRefused) {
   const std::string dir = ::testing::TempDir() + "engine_same_" + std::to_string(::getpid()) + "/";
   ::mkdir(dir.c_str(), 0700);
@@ -707,6 +729,23 @@ TEST_F(EngineTest, SeekToATimeLandsOnItsFrameAndPositionFollows) {
   dec.config.total_frames = 0;  // unknown length: no seeking, as with the seek bar
   ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
   EXPECT_FALSE(vx::engine_request_seek_ms(1000));
+  vx::engine_stop();
+}
+
+// The seek reopens the output, which plays at once unless told otherwise.
+TEST_F(EngineTest, ASeekWhilePausedStaysPaused) {
+  dec.config.total_frames = 44100 * 10;
+  out.config.device = Device::Manual;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(eventually([] { return out.queued == 4; }));
+  vx::engine_toggle_pause();
+  ASSERT_EQ(out.paused, 1);
+  ASSERT_TRUE(vx::engine_request_seek_ms(5000));
+  ASSERT_TRUE(eventually([] { return out.opens == 2; }));
+  EXPECT_TRUE(eventually([] { return out.paused == 1; }));
+  EXPECT_TRUE(vx::engine_paused());
+  vx::engine_toggle_pause();
+  EXPECT_EQ(out.paused, 0);
   vx::engine_stop();
 }
 

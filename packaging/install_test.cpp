@@ -237,12 +237,13 @@ TEST(Package, DependsCoverThePlayerAndRecommendTheLazyBackEnds) {
     bool depends, recommends;
   };
   // Qt for the windows, ALSA for the default output; FFmpeg, JACK and libcdio
-  // only for the media runtime, the low-latency driver and the CD reader.
+  // only for the media runtime, the low-latency driver and the CD reader; a
+  // Japanese face and the desktop's opener (help) as the desktop has them.
   const Case cases[] = {
       {"libqt6widgets6", true, false}, {"libqt6gui6", true, false},  {"libasound2", true, false},
       {"libstdc++6", true, false},     {"libavcodec59", false, true}, {"libavformat59", false, true},
       {"libswresample4", false, true}, {"libjack", false, true},      {"libcdio19", false, true},
-      {"fonts-ipafont-gothic", false, true}, {"qt6-qpa-plugins", false, false}};
+      {"fonts-ipafont-gothic", false, true}, {"xdg-utils", false, true}, {"qt6-qpa-plugins", false, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(depends.find(c.package) != std::string::npos, c.depends) << c.package << " in " << depends;
     EXPECT_EQ(recommends.find(c.package) != std::string::npos, c.recommends) << c.package << " in " << recommends;

@@ -1,5 +1,8 @@
 #include "playlist/folder_search.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "platform/kernel/vxkernel.h"
@@ -47,6 +50,13 @@ int scan_folder(Model& model, const char* folder) {
     return 0;
   };
   if (!vxk_dir_list(base.c_str(), collect, &entries)) return 0;
+  // readdir's order is the file system's hash order here; the listing the
+  // player was made for comes sorted by name, case folded, so an album's tracks
+  // enter in their numbered order.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    const int folded = strcasecmp(a.name.c_str(), b.name.c_str());
+    return folded != 0 ? folded < 0 : a.name < b.name;
+  });
   for (const Entry& e : entries) {
     if (e.dir) continue;
     const std::string path = base + e.name;

@@ -80,6 +80,17 @@ TEST_F(FolderSearchTest, ScanAddsPlayableFilesOnly) {
   EXPECT_EQ(scan_folder(model_, (music_ + "/missing").c_str()), 0);
 }
 
+// Files enter sorted by name with case folded, whatever order the folder
+// gives them in (readdir's order is a hash's).
+TEST_F(FolderSearchTest, ScanAddsFilesSortedByName) {
+  load();
+  for (const char* name : {"b.mp3", "10.mp3", "C.mp3", "a.mp3", "2.mp3", "B.mp3"}) touch(music_ + "/" + name);
+  EXPECT_EQ(scan_folder(model_, music_.c_str()), 1);
+  std::vector<std::string> expected;
+  for (const char* name : {"10.mp3", "2.mp3", "a.mp3", "B.mp3", "b.mp3", "C.mp3"}) expected.push_back(music_ + "/" + name);
+  EXPECT_EQ(paths(model_.displayed()), expected);
+}
+
 int32_t choose_folder(void* ctx, const char* title, const char* initial, char* path, int32_t size) {
   auto* seen = static_cast<std::vector<std::string>*>(ctx);
   seen->push_back(std::string(title) + "|" + initial);

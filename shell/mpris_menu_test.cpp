@@ -31,21 +31,6 @@
 namespace {
 using namespace vx;
 
-pid_t spawn_to(const std::vector<std::string>& args, const std::string& out) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  std::vector<std::string> all = args;
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
 std::string text_of(const std::string& path) {
   const std::vector<uint8_t> b = vxtest::read_file(path);
   return std::string(b.begin(), b.end());
@@ -83,16 +68,12 @@ class MprisMenuTest : public ::testing::Test {
     vx_show_window(main_, SW_SHOWNORMAL);
     vx_pump(0);
     ASSERT_TRUE(shell::mpris_start(main_));
-    monitor_ = spawn_to({"gdbus", "monitor", "--session", "--dest", "org.mpris.MediaPlayer2.vxplay"}, dir_ + "/signals.txt");
-    ASSERT_GT(monitor_, 0);
+    signals_ = std::make_unique<vxtest::SignalLog>(dir_ + "/signals.txt");
     // The monitor is listening once it printed its first line.
-    ASSERT_TRUE(pump_until([this] { return !text_of(dir_ + "/signals.txt").empty(); }));
+    ASSERT_TRUE(pump_until([this] { return !signals_->text().empty(); }));
   }
   void TearDown() override {
-    if (monitor_ > 0) {
-      kill(monitor_, SIGTERM);
-      waitpid(monitor_, nullptr, 0);
-    }
+    signals_.reset();
     shell::mpris_stop();
     if (main_ && vx_is_window(main_)) vx_destroy_window(main_);
     vx_pump(0);
@@ -107,7 +88,7 @@ class MprisMenuTest : public ::testing::Test {
                                      "--object-path", "/org/mpris/MediaPlayer2", "--timeout", "20", "--method", method};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string file = dir_ + "/reply.txt";
-    const pid_t pid = spawn_to(argv, file);
+    const pid_t pid = vxtest::spawn_to(argv, file);
     int status = -1;
     const bool ended = pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     *out = text_of(file);
@@ -130,7 +111,7 @@ class MprisMenuTest : public ::testing::Test {
   std::unique_ptr<vxtest::PipeSpeaker> speaker_;
   std::unique_ptr<vxtest::PrivateBus> bus_;
   vx_hwnd main_ = nullptr;
-  pid_t monitor_ = -1;
+  std::unique_ptr<vxtest::SignalLog> signals_;
 };
 
 TEST_F(MprisMenuTest, LoopStatusFollowsTheRepeatMenu) {
@@ -146,8 +127,7 @@ TEST_F(MprisMenuTest, LoopStatusFollowsTheRepeatMenu) {
   }
   // Each change went out as a signal too.
   const std::string signal = "{'LoopStatus': <'Track'>}";
-  EXPECT_TRUE(pump_until([&] { return text_of(dir_ + "/signals.txt").find(signal) != std::string::npos; }))
-      << text_of(dir_ + "/signals.txt");
+  EXPECT_TRUE(pump_until([&] { return signals_->has(signal); })) << signals_->text();
 
   // "All" stays "All" when a client sets the "Playlist" it reads.
   choose(1027);

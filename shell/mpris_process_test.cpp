@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -106,10 +106,10 @@ int wait_exit(pid_t pid, int ms) {
   return -1;
 }
 
-// The first number in a reply ("(<int64 20000000>,)"), -1 when none.
+// The number in an int64 reply ("(<int64 20000000>,)"), -1 when none.
 int64_t number_in(const std::string& reply) {
-  std::smatch m;
-  return std::regex_search(reply, m, std::regex("(-?[0-9]+)>")) ? std::stoll(m[1]) : -1;
+  const size_t at = reply.find("int64 ");
+  return at == std::string::npos ? -1 : std::strtoll(reply.c_str() + at + 6, nullptr, 10);
 }
 int64_t position_us() { return number_in(mpris_get(kMprisPlayer, "Position")); }
 std::string status() { return mpris_get(kMprisPlayer, "PlaybackStatus"); }
@@ -117,9 +117,11 @@ bool status_is(const char* s) { return status() == std::string("(<'") + s + "'>,
 std::string metadata() { return mpris_get(kMprisPlayer, "Metadata"); }
 bool title_is(const std::string& t) { return metadata().find("'xesam:title': <'" + t + "'>") != std::string::npos; }
 std::string track_id() {
-  std::smatch m;
-  const std::string md = metadata();
-  return std::regex_search(md, m, std::regex("objectpath '([^']*)'")) ? m[1].str() : std::string();
+  const std::string md = metadata(), key = "objectpath '";
+  const size_t at = md.find(key);
+  if (at == std::string::npos) return {};
+  const size_t from = at + key.size(), to = md.find('\'', from);
+  return to == std::string::npos ? std::string() : md.substr(from, to - from);
 }
 // A method of the Player interface; true when it answered without an error.
 bool player(const std::string& method, const std::vector<std::string>& args = {}, std::string* out = nullptr) {
@@ -171,6 +173,8 @@ TEST_F(MprisProcessTest, TheDesktopDrivesThePlayer) {
   player_ = spawn_player(prog_, dir_, {dir_ + "/three.m3u"});
   ASSERT_GT(player_, 0);
   ASSERT_TRUE(eventually_ms([] { return mpris_get(kMprisPlayer, "CanPlay") == "(<true>,)\n"; }));
+  const vxtest::SignalLog signals(dir_ + "/signals.txt");
+  ASSERT_TRUE(eventually_ms([&] { return !signals.text().empty(); }));  // listening
   EXPECT_TRUE(status_is("Stopped"));
   ASSERT_TRUE(player("Play"));
   ASSERT_TRUE(eventually_ms([] { return status_is("Playing") && title_is("a.wav"); })) << status() << metadata();
@@ -205,19 +209,29 @@ TEST_F(MprisProcessTest, TheDesktopDrivesThePlayer) {
   // and ignores a stale track id.
   ASSERT_TRUE(player("Seek", {"int64 30000000"}));
   ASSERT_TRUE(eventually_ms([] { return position_us() >= 30000000; })) << position_us();
+  EXPECT_TRUE(eventually_ms([&] { return signals.has("org.mpris.MediaPlayer2.Player.Seeked (int64 3"); }))
+      << signals.text();
   const std::string id = track_id();
-  ASSERT_TRUE(player("SetPosition", {"objectpath '/org/mpris/MediaPlayer2/vxplay/track/999'", "int64 2000000"}));
   ASSERT_TRUE(player("SetPosition", {"objectpath '" + id + "'", "int64 10000000"}));
+  ASSERT_TRUE(player("SetPosition", {"objectpath '/org/mpris/MediaPlayer2/vxplay/track/999'", "int64 2000000"}));
+  // Requests run in order: once the pause is seen, both positions were handled.
+  ASSERT_TRUE(player("Pause"));
+  ASSERT_TRUE(eventually_ms([] { return status_is("Paused"); })) << status();
   ASSERT_TRUE(eventually_ms([] {
     const int64_t p = position_us();
     return p >= 10000000 && p < 25000000;
   })) << position_us();
+  ASSERT_TRUE(player("PlayPause"));
+  ASSERT_TRUE(eventually_ms([] { return status_is("Playing"); })) << status();
   EXPECT_TRUE(title_is("a.wav"));
 
   // Next and Previous move along the list; the metadata follows with a new id.
   ASSERT_TRUE(player("Next"));
   ASSERT_TRUE(eventually_ms([] { return title_is("b.wav"); })) << metadata();
   EXPECT_NE(track_id(), id);
+  // Status and track changes went out as PropertiesChanged.
+  EXPECT_TRUE(eventually_ms([&] { return signals.has("'xesam:title': <'b.wav'>"); })) << signals.text();
+  EXPECT_TRUE(signals.has("'PlaybackStatus': <'Paused'>")) << signals.text();
   EXPECT_TRUE(status_is("Playing"));
   ASSERT_TRUE(player("Previous"));
   ASSERT_TRUE(eventually_ms([] { return title_is("a.wav"); })) << metadata();

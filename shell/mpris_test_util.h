@@ -3,6 +3,7 @@
 // DBUS_SESSION_BUS_ADDRESS, inherited by the player and by gdbus), and gdbus
 // calls to the player's object.
 #pragma once
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -34,7 +35,7 @@ class PrivateBus {
     char* argv[] = {prog.data(), arg.data(), nofork.data(), nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir + "/bus.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     if (posix_spawnp(&pid_, "dbus-daemon", &fa, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
     address_ = "unix:path=" + socket;
@@ -62,6 +63,47 @@ class PrivateBus {
 
 inline constexpr const char* kMprisPlayer = "org.mpris.MediaPlayer2.Player";
 inline constexpr const char* kMprisRoot = "org.mpris.MediaPlayer2";
+
+// Starts argv[0] from PATH with standard output and error into `out`; its pid.
+inline pid_t spawn_to(const std::vector<std::string>& args, const std::string& out) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  std::vector<std::string> all = args;
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// The signals the player sends, written by `gdbus monitor` into a file.
+class SignalLog {
+ public:
+  explicit SignalLog(std::string path) : path_(std::move(path)) {
+    pid_ = spawn_to({"gdbus", "monitor", "--session", "--dest", "org.mpris.MediaPlayer2.vxplay"}, path_);
+  }
+  ~SignalLog() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  SignalLog(const SignalLog&) = delete;
+  SignalLog& operator=(const SignalLog&) = delete;
+  std::string text() const {
+    const std::vector<uint8_t> b = read_file(path_);
+    return std::string(b.begin(), b.end());
+  }
+  bool has(const std::string& s) const { return text().find(s) != std::string::npos; }
+
+ private:
+  std::string path_;
+  pid_t pid_ = -1;
+};
 
 // `gdbus call` of `method` (with its interface) on the player's object: the
 // exit status; the reply text ("(<'Playing'>,)") or the error in *out.

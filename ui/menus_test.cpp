@@ -1,13 +1,18 @@
 // The context menu, the command table and the keyboard on the real main
 // window, offscreen: the menu's items and ids in both languages, check marks,
 // the CD Audio submenu against a CD test plug-in, the keys in the main and the
-// playlist window, Plugin Setting and Help with stand-in openers.
+// playlist window, Plugin Setting and Help with stand-in openers, and a key
+// raised in the effect pane heard in a conversion.
 #include "ui/menus.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +31,7 @@
 #include "ui/aux_hookup.h"
 #include "ui/aux_windows.h"
 #include "ui/commands.h"
+#include "ui/dsp_window.h"
 #include "ui/help.h"
 #include "ui/main_window.h"
 #include "ui/main_window_hooks.h"
@@ -38,9 +44,9 @@ const std::string kPluginDir = VX_BIN_DIR "/../testplugins/";
 
 struct Boxes {
   std::vector<std::string> seen;
-  static int32_t hook(void* ctx, vx_hwnd, const char* text, const char* caption, uint32_t) {
+  static int32_t hook(void* ctx, vx_hwnd, const char* text, const char* caption, uint32_t type) {
     static_cast<Boxes*>(ctx)->seen.push_back(std::string(text) + "|" + (caption ? caption : ""));
-    return IDOK;
+    return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
   }
 };
 
@@ -427,6 +433,69 @@ TEST_F(MenusTest, PluginSettingWithoutAPaneShowsTheMessage) {
   choose(CMD_PLUGIN_SETTING_FIRST + cd);
   EXPECT_EQ(boxes_.seen, (std::vector<std::string>{"No Soupport Plugin.|Setting"}));
   EXPECT_EQ(aux_window(), nullptr);
+}
+
+// Rising zero crossings per second of the first channel of a 16-bit WAVE
+// file's data chunk, over its middle half (away from the shifter's delay and
+// the last block).
+double pitch_hz(const std::string& path) {
+  const std::vector<uint8_t> b = vxtest::read_file(path);
+  auto u32 = [&](size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+  uint32_t channels = 0, rate = 0;
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const uint32_t size = u32(at + 4);
+    if (!std::memcmp(&b[at], "fmt ", 4) && at + 16 <= b.size()) {
+      channels = b[at + 10] | b[at + 11] << 8;
+      rate = u32(at + 12);
+    } else if (!std::memcmp(&b[at], "data", 4) && channels) {
+      const size_t frames = std::min<size_t>(size, b.size() - at - 8) / (2 * channels);
+      auto sample = [&](size_t f) { return static_cast<int16_t>(b[at + 8 + f * 2 * channels] | b[at + 9 + f * 2 * channels] << 8); };
+      size_t ups = 0;
+      for (size_t f = frames / 4; f + 1 < 3 * frames / 4; ++f) ups += sample(f) < 0 && sample(f + 1) >= 0;
+      return frames ? static_cast<double>(ups) * rate / static_cast<double>(frames / 2) : 0;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return 0;
+}
+
+// The key/speed effect chosen in the menu and set through its pane's controls
+// ("Key Shift Only", the semitone arrow three times) raises what a conversion
+// through the WAVE writer holds by three semitones: 440 Hz becomes 523 Hz.
+TEST_F(MenusTest, KeyRaisedInThePaneRaisesTheConvertedPitch) {
+  ASSERT_EQ(symlink(VX_BIN_DIR "/dsp_keyspeed.vxi", (prog_ + "dsp_keyspeed.vxi").c_str()), 0);
+  const std::string source = vxtest::write_sine_wave(dir_ + "a.wav", {}, 3.0);
+  const std::string target = source + ".wav";
+  open_main();
+  command(CMD_LANGUAGE_FIRST + 1);
+  int keyspeed = -1, writer = -1, device = -1;
+  std::string name;
+  for (int i = 0; plugin_query(33, static_cast<uintptr_t>(i), &name); ++i)
+    if (name == "Key/Speed Changer") keyspeed = i;
+  for (int i = 0; plugin_query(2, static_cast<uintptr_t>(i), nullptr); ++i)
+    (plugin_query(5, static_cast<uintptr_t>(i), nullptr) == 1 ? device : writer) = i;
+  ASSERT_GE(keyspeed, 0);
+  ASSERT_GE(writer, 0);
+  ASSERT_GE(device, 0);
+  choose(CMD_OUTPUT_FIRST + device);
+  choose(CMD_REPEAT_FIRST + 0);  // the list ends after its one item
+  choose(1281 + keyspeed);
+  vx_hwnd pane = effect_pane_window();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(vx_test_select(vx_get_dlg_item(pane, 0x5000), 3));  // "Key Shift Only"
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(vx_test_updown(vx_get_dlg_item(pane, 0x105), 1));
+  char shown[16] = {};
+  vx_get_window_text(vx_get_dlg_item(pane, 0x103), shown, sizeof shown);
+  EXPECT_STREQ(shown, "+3 ");
+  choose(CMD_OUTPUT_FIRST + writer);
+  main_playlist_model()->add_path(source.c_str());
+  command(22273);  // Enter: the confirmation is answered Yes
+  EXPECT_EQ(boxes_.seen, (std::vector<std::string>{"Output is a file.  OK ?|" + source}));
+  // The writer takes data as fast as it comes; the list's end stops the timer.
+  for (int i = 0; i < 4000 && main_play_control()->timer_running(); ++i) vx_pump(5);
+  ASSERT_FALSE(main_play_control()->timer_running());
+  const double hz = pitch_hz(target);
+  EXPECT_NEAR(hz, 440.0 * std::pow(2.0, 3.0 / 12.0), 3.0) << "untouched it would be 440";
 }
 
 // Help: the opener gets the help page's path as its one argument; a failing

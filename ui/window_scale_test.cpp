@@ -81,17 +81,20 @@ class WindowScaleTest : public ::testing::Test {
     set_menu_checks();
     return (vx_get_menu_state(context_menu(), id, MF_BYCOMMAND) & MF_CHECKED) != 0;
   }
-  // The main window's grab is n times the skin and every n x n block one colour.
-  void expect_main_in_blocks(int n) {
-    std::vector<uint32_t> img(kMainW * kMainH * 16);
+  // A window's grab is n times its client size and every n x n block one colour.
+  void expect_in_blocks(vx_hwnd hwnd, int n) {
+    VxRect client;
+    ASSERT_TRUE(vx_get_client_rect(hwnd, &client));
+    const int cw = client.right, ch = client.bottom;
+    std::vector<uint32_t> img(static_cast<size_t>(cw * ch * n * n));
     int32_t w = 0, h = 0;
-    ASSERT_GT(vx_test_grab_rgb(main_, img.data(), static_cast<int32_t>(img.size()), &w, &h), 0);
-    ASSERT_EQ(w, kMainW * n);
-    ASSERT_EQ(h, kMainH * n);
+    ASSERT_GT(vx_test_grab_rgb(hwnd, img.data(), static_cast<int32_t>(img.size()), &w, &h), 0);
+    ASSERT_EQ(w, cw * n);
+    ASSERT_EQ(h, ch * n);
     int bad = 0, colours = 0;
     uint32_t last = 0xFFFFFFFF;
-    for (int by = 0; by < kMainH; ++by)
-      for (int bx = 0; bx < kMainW; ++bx) {
+    for (int by = 0; by < ch; ++by)
+      for (int bx = 0; bx < cw; ++bx) {
         const uint32_t c = img[(by * n) * w + bx * n];
         colours += c != last;
         last = c;
@@ -100,6 +103,13 @@ class WindowScaleTest : public ::testing::Test {
       }
     EXPECT_EQ(bad, 0) << "pixels unlike the rest of their block";
     EXPECT_GT(colours, 100) << "the skin, not an empty window";
+  }
+  void expect_main_in_blocks(int n) {
+    VxRect client;
+    ASSERT_TRUE(vx_get_client_rect(main_, &client));
+    EXPECT_EQ(client.right, kMainW) << "client coordinates stay the skin's";
+    EXPECT_EQ(client.bottom, kMainH);
+    expect_in_blocks(main_, n);
   }
   playlist::PlaylistWindow* playlist() { return playlist::main_playlist_window(); }
 
@@ -161,6 +171,7 @@ TEST_F(WindowScaleTest, ChoiceResizesAtOnceAndIsKeptAcrossARestart) {
   EXPECT_FALSE(checked(CMD_SCALE_FIRST));
   expect_main_in_blocks(3);
   ASSERT_TRUE(playlist() && playlist()->is_open());
+  expect_in_blocks(playlist()->hwnd(), 3);  // its skinned title bar and its controls alike
   VxRect m, p;
   ASSERT_TRUE(vx_get_window_rect(main_, &m));
   ASSERT_TRUE(vx_get_window_rect(playlist()->hwnd(), &p));

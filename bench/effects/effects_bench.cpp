@@ -8,8 +8,8 @@
 // player feeds an effect (4608-frame decode blocks).  Beside them, "2048*4"
 // and "4096*16" paired with `rubberband -2 -p 3` (R2 engine) on the same
 // signal as a WAVE file, when it is installed.  And the FFT at 1024, 2048 and
-// 4096 points, complex and real, paired with FFTW's estimate plans when FFTW
-// is available (ratio > 1: ours is slower).  Interleaved figures:
+// 4096 points, complex and real, paired with FFTW's estimate plans in place and
+// out of place when FFTW is available (ratio > 1: ours is slower).  Interleaved figures:
 //   bench_effects --benchmark_filter='VsFftw' --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -246,13 +246,14 @@ void BM_FftOurs(benchmark::State& state) {
 BENCHMARK(BM_FftOurs)->Arg(1024)->Arg(2048)->Arg(4096);
 
 #ifdef VX_HAVE_FFTW
-// Times `ours` and `theirs` over `rounds` rounds of `reps` transforms each,
-// alternating which goes first, so that drifts in clock and load fall on
-// both.  Reports the best time per transform of each (the least disturbed
-// round), their ratio, and the median of the per-round ratios.
-template <class A, class B>
-void time_paired(benchmark::State& state, A ours, B theirs, int n) {
-  const int reps = std::max(8, 2000000 / (n * 10)), rounds = 60;
+// Times ours and FFTW's plan in place and out of place over `rounds` rounds
+// of `reps` transforms each, rotating which goes first, so that drifts in
+// clock and load fall on all three.  Reports the best time per transform of
+// each (the least disturbed round), ours / FFTW's for each form, and the
+// median of the per-round ratios.
+template <class A, class B, class C>
+void time_paired(benchmark::State& state, A ours, B fftw_in_place, C fftw_out_of_place, int n) {
+  const int reps = std::max(8, 200000 / n), rounds = 100;
   auto timed = [reps](auto& f) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int r = 0; r < reps; ++r) f();
@@ -260,33 +261,35 @@ void time_paired(benchmark::State& state, A ours, B theirs, int n) {
   };
   double total = 0;
   for (auto _ : state) {
-    double best_ours = 1e30, best_theirs = 1e30;
-    std::vector<double> ratios;
+    double best[3] = {1e30, 1e30, 1e30};
+    std::vector<double> in_ratio, out_ratio;
     for (int round = 0; round < rounds; ++round) {
-      double a, b;
-      if (round % 2) {
-        b = timed(theirs);
-        a = timed(ours);
-      } else {
-        a = timed(ours);
-        b = timed(theirs);
+      double t[3];
+      for (int i = 0; i < 3; ++i) {
+        const int which = (round + i) % 3;
+        t[which] = which == 0 ? timed(ours) : which == 1 ? timed(fftw_in_place) : timed(fftw_out_of_place);
       }
-      best_ours = std::min(best_ours, a);
-      best_theirs = std::min(best_theirs, b);
-      ratios.push_back(a / b);
-      total += (a + b) * reps;
+      for (int i = 0; i < 3; ++i) best[i] = std::min(best[i], t[i]);
+      in_ratio.push_back(t[0] / t[1]);
+      out_ratio.push_back(t[0] / t[2]);
+      total += (t[0] + t[1] + t[2]) * reps;
     }
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ours_ns"] = best_ours * 1e9;
-    state.counters["fftw_ns"] = best_theirs * 1e9;
-    state.counters["ratio"] = best_ours / best_theirs;
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    std::sort(in_ratio.begin(), in_ratio.end());
+    std::sort(out_ratio.begin(), out_ratio.end());
+    state.counters["ours_ns"] = best[0] * 1e9;
+    state.counters["fftw_in_ns"] = best[1] * 1e9;
+    state.counters["fftw_out_ns"] = best[2] * 1e9;
+    state.counters["ratio_in"] = best[0] / best[1];
+    state.counters["ratio_out"] = best[0] / best[2];
+    state.counters["median_in"] = in_ratio[in_ratio.size() / 2];
+    state.counters["median_out"] = out_ratio[out_ratio.size() / 2];
     state.SetIterationTime(total);
   }
 }
 
-// The complex transform of n points against FFTW's estimate plan (out of
-// place, its faster form here) on the same input.
+// The complex transform of n points against FFTW's c2c estimate plans on the
+// same input.  Ours works in place; FFTW in place runs over data it keeps
+// transforming (refilled as ours is), out of place from a fixed input.
 void BM_FftVsFftwEstimate(benchmark::State& state) {
   const int n = int(state.range(0));
   vxfx::FftPlan ours;
@@ -294,20 +297,31 @@ void BM_FftVsFftwEstimate(benchmark::State& state) {
   Refilled buf(2 * n);
   fftwf_complex* in = fftwf_alloc_complex(size_t(n));
   fftwf_complex* out = fftwf_alloc_complex(size_t(n));
-  fftwf_plan theirs = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+  fftwf_complex* io = fftwf_alloc_complex(size_t(n));
+  fftwf_plan out_of_place = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+  fftwf_plan in_place = fftwf_plan_dft_1d(n, io, io, FFTW_FORWARD, FFTW_ESTIMATE);
   std::memcpy(in, buf.input.data(), buf.input.size() * sizeof(float));
+  int calls = 0;
   time_paired(
-      state, [&] { vxfx::fft_execute(ours, buf.next()); }, [&] { fftwf_execute(theirs); }, n);
+      state, [&] { vxfx::fft_execute(ours, buf.next()); },
+      [&] {
+        if (calls++ % 8 == 0) std::memcpy(io, in, sizeof(fftwf_complex) * size_t(n));
+        fftwf_execute(in_place);
+      },
+      [&] { fftwf_execute(out_of_place); }, n);
   benchmark::DoNotOptimize(buf.data.data());
   benchmark::DoNotOptimize(out);
-  fftwf_destroy_plan(theirs);
+  fftwf_destroy_plan(in_place);
+  fftwf_destroy_plan(out_of_place);
   fftwf_free(in);
   fftwf_free(out);
+  fftwf_free(io);
   vxfx::fft_plan_free(ours);
 }
 BENCHMARK(BM_FftVsFftwEstimate)->Arg(1024)->Arg(2048)->Arg(4096)->Iterations(1)->UseManualTime();
 
-// The real transform of n samples against FFTW's r2c estimate plan.
+// The real transform of n samples against FFTW's r2c estimate plans (in place
+// over n + 2 floats, and out of place).
 void BM_RealFftVsFftwEstimate(benchmark::State& state) {
   const int n = int(state.range(0));
   vxfx::RealFftPlan ours;
@@ -315,15 +329,25 @@ void BM_RealFftVsFftwEstimate(benchmark::State& state) {
   Refilled buf(n);
   float* in = fftwf_alloc_real(size_t(n));
   fftwf_complex* out = fftwf_alloc_complex(size_t(n / 2 + 1));
-  fftwf_plan theirs = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+  float* io = fftwf_alloc_real(size_t(n + 2));
+  fftwf_plan out_of_place = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+  fftwf_plan in_place = fftwf_plan_dft_r2c_1d(n, io, reinterpret_cast<fftwf_complex*>(io), FFTW_ESTIMATE);
   std::memcpy(in, buf.input.data(), buf.input.size() * sizeof(float));
+  int calls = 0;
   time_paired(
-      state, [&] { vxfx::rfft_execute(ours, buf.next()); }, [&] { fftwf_execute(theirs); }, n);
+      state, [&] { vxfx::rfft_execute(ours, buf.next()); },
+      [&] {
+        if (calls++ % 8 == 0) std::memcpy(io, in, sizeof(float) * size_t(n));
+        fftwf_execute(in_place);
+      },
+      [&] { fftwf_execute(out_of_place); }, n);
   benchmark::DoNotOptimize(buf.data.data());
   benchmark::DoNotOptimize(out);
-  fftwf_destroy_plan(theirs);
+  fftwf_destroy_plan(in_place);
+  fftwf_destroy_plan(out_of_place);
   fftwf_free(in);
   fftwf_free(out);
+  fftwf_free(io);
   vxfx::rfft_plan_free(ours);
 }
 BENCHMARK(BM_RealFftVsFftwEstimate)->Arg(1024)->Arg(2048)->Arg(4096)->Iterations(1)->UseManualTime();

@@ -3,12 +3,13 @@
 
     bench/mpeg/compare.py [--build DIR] [--work DIR] [--pairs N] [--no-callgrind]
                           [--check REFDIR | --save REFDIR] [--only SUBSTRING]
-                          [--out-dir DIR] [--start-runs N]
+                          [--out-dir DIR] [--start-runs N] [--seconds S]
 
 Makes its own material once (in --work, default /tmp/vx-mpeg-compare) with sox, lame
 and ffmpeg: noise, chirps, plucked tones, speech-like bursts and chords, each encoded at
 128 kbit/s joint stereo, 320 kbit/s, VBR V0 and V5, MPEG-2 (22.05 kHz) and MPEG 2.5
-(11.025 kHz), stereo and mono, and as Layer II at 192 kbit/s.  Then, per file:
+(11.025 kHz), stereo and mono, and as Layer II at 192 kbit/s; 8 seconds each, or
+--seconds S (give longer material its own --work folder).  Then, per file:
 
 - time: `vxcli decode F OUT.wav` (OUT in --out-dir, tmpfs by default) against `mpg123 -q --no-gapless -w OUT.wav F` with
   its default decoder and with `--cpu generic`, run in interleaved triples (ours,
@@ -30,7 +31,8 @@ import sys
 import time
 
 SIGNALS = {
-    # sox synth arguments for 8 seconds of each kind of material
+    # sox synth arguments for 8 seconds of each kind of material ("8" is replaced
+    # by --seconds)
     "noise": ["synth", "8", "pinknoise", "vol", "0.3"],
     "chirp": ["synth", "8", "sine", "60-18000", "vol", "0.5"],
     "pluck": None,   # a melody of plucked notes, made note by note
@@ -60,15 +62,17 @@ def run(argv, **kw):
     return subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
 
 
-def make_source(work, name):
-    """A 16-bit 44.1 kHz stereo WAVE of the signal."""
+def make_source(work, name, seconds):
+    """A 16-bit 44.1 kHz stereo WAVE of `seconds` of the signal."""
     wav = os.path.join(work, f"src-{name}.wav")
     if os.path.exists(wav):
         return wav
     base = ["sox", "-n", "-r", "44100", "-c", "2", "-b", "16"]
     if name == "pluck":
         notes = []
-        for i, n in enumerate(PLUCK_NOTES):
+        # The 8-second melody, repeated to the length asked for.
+        melody = PLUCK_NOTES * max(1, round(seconds / 8))
+        for i, n in enumerate(melody):
             p = os.path.join(work, f"note{i}.wav")
             run(base + [p, "synth", "0.5", "pluck", n, "vol", "0.7"])
             notes.append(p)
@@ -76,14 +80,14 @@ def make_source(work, name):
         for p in notes:
             os.remove(p)
     else:
-        run(base + [wav] + SIGNALS[name])
+        run(base + [wav] + [str(seconds) if a == "8" else a for a in SIGNALS[name]])
     return wav
 
 
-def make_corpus(work):
+def make_corpus(work, seconds):
     files = []
     for sig in SIGNALS:
-        src = make_source(work, sig)
+        src = make_source(work, sig, seconds)
         for enc, (rate, ch, args) in ENCODINGS.items():
             ext = "mp2" if args == "mp2" else "mp3"
             out = os.path.join(work, f"{sig}-{enc}.{ext}")
@@ -190,12 +194,13 @@ def main():
     ap.add_argument("--save")
     ap.add_argument("--only", default="")
     ap.add_argument("--start-runs", type=int, default=41)
+    ap.add_argument("--seconds", type=int, default=8)
     # On a disk file system the WAVE writer's replace-by-rename costs milliseconds of
     # write-back (ext4 flushes a file renamed over another); tmpfs keeps that out.
     ap.add_argument("--out-dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
-    files = [f for f in make_corpus(a.work) if a.only in os.path.basename(f)]
+    files = [f for f in make_corpus(a.work, a.seconds) if a.only in os.path.basename(f)]
     if a.check or a.save:
         sys.exit(1 if check_outputs(a.build, files, a.check or a.save, bool(a.save), a.work) else 0)
 

@@ -55,7 +55,7 @@ class OwnerDrawButton : public QPushButton {
     if (!parent) return;
     // The parent draws in window pixels; on a scaled desktop through an image
     // that is pixel-replicated, like every skinned window.
-    if (pixel_scaled()) paint_in_window_pixels(this, &backing_, false, [this, w, parent](QPainter* p) { draw(w, parent, p); });
+    if (pixel_scaled()) paint_in_window_pixels(w, this, false, [this, w, parent](QPainter* p) { draw(w, parent, p); });
     else {
       QPainter p(this);
       draw(w, parent, &p);
@@ -81,7 +81,6 @@ class OwnerDrawButton : public QPushButton {
   }
 
   vx_window* w_;
-  QImage backing_;  // the button's pixels on a scaled desktop
 };
 
 class StaticLabel : public QLabel {

@@ -49,7 +49,13 @@ QStringList parse_filter(const char* filter) {
     if (!*p) break;
     QString pattern = QString::fromUtf8(p);
     p += strlen(p) + 1;
-    out << desc + " (" + pattern.split(';', Qt::SkipEmptyParts).join(' ') + ")";
+    const QString patterns = pattern.split(';', Qt::SkipEmptyParts).join(' ');
+    // A description that already names its pattern ("List Files(*.m3u)") is
+    // shown as it stands instead of with the pattern twice; Qt reads the
+    // patterns from the parentheses at its end either way.
+    const QString named = "(" + pattern + ")";
+    if (desc.endsWith(named)) out << desc.left(desc.size() - named.size()) + "(" + patterns + ")";
+    else out << desc + " (" + patterns + ")";
   }
   return out;
 }

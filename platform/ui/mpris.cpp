@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <iterator>
 #include <memory>
 
 #include "platform/ui/vxmpris.h"
@@ -99,7 +100,8 @@ struct Shown {
   int32_t status = VX_MPRIS_STOPPED, loop = VX_MPRIS_LOOP_NONE;
   bool can_play = false, can_pause = false, can_seek = false, can_next = false, can_previous = false;
   uint64_t track = 0;
-  QString title, artist, album, path;
+  QString title, artist, album;
+  QByteArray path;  // the file's bytes as they are (a URI carries any byte)
   int64_t length_us = 0;
   uint64_t seeks = 0;
 };
@@ -165,7 +167,7 @@ Shown MprisObject::read() const {
     s.title = text_of(st.title);
     s.artist = text_of(st.artist);
     s.album = text_of(st.album);
-    s.path = text_of(st.path);
+    s.path = QByteArray(st.path ? st.path : "");
     s.length_us = st.length_us > 0 ? st.length_us : 0;
   }
   s.seeks = st.seeks;
@@ -181,9 +183,7 @@ QVariantMap MprisObject::metadata(const Shown& s) const {
   if (!s.artist.isEmpty()) m.insert(QStringLiteral("xesam:artist"), QStringList{s.artist});
   if (!s.album.isEmpty()) m.insert(QStringLiteral("xesam:album"), s.album);
   // The path's bytes percent-encoded where a URI needs it.
-  const QByteArray bytes = s.path.toUtf8();
-  m.insert(QStringLiteral("xesam:url"),
-           QString::fromLatin1("file://" + bytes.toPercentEncoding("/!$&'()*+,;=:@~")));
+  m.insert(QStringLiteral("xesam:url"), QString::fromLatin1("file://" + s.path.toPercentEncoding("/!$&'()*+,;=:@~")));
   return m;
 }
 

@@ -54,8 +54,10 @@ int scale_by(int v, double f) { return f == 1.0 ? v : static_cast<int>(std::lrou
 // Pixel replication: each pixel of `src` becomes exactly n x n pixels (no
 // filtering, so neither the skin nor its text is smoothed); shown at the
 // desktop's ratio, one pixel of the result is one device pixel.
-QImage replicate(const QImage& src, int n, double ratio) {
-  QImage big(src.width() * n, src.height() * n, QImage::Format_ARGB32_Premultiplied);
+QImage replicate(const QImage& image, int n, double ratio) {
+  constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;  // 32-bit pixels, as read below
+  const QImage src = image.format() == kFormat ? image : image.convertToFormat(kFormat);
+  QImage big(src.width() * n, src.height() * n, kFormat);
   for (int y = 0; y < src.height(); ++y) {
     const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
     auto* row = reinterpret_cast<QRgb*>(big.scanLine(y * n));
@@ -68,6 +70,60 @@ QImage replicate(const QImage& src, int n, double ratio) {
 }
 
 bool g_rendering_control = false;  // a control is being drawn into its window-pixel image
+
+// The control `root` drawn by Qt at one pixel per window pixel.  `painting`
+// is the widget whose paint event asks, when one does.
+QImage render_control(QWidget* root, QWidget* painting) {
+  QImage img(client_size(root).expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  img.setDevicePixelRatio(1.0 / current().k);  // the control's Qt pixels onto window pixels
+  // Qt refuses to render a widget that is in its own paint event; that one is
+  // painted into the image instead of its own surface, so the mark is lifted
+  // for that time.
+  const bool in_paint = painting && painting->testAttribute(Qt::WA_WState_InPaintEvent);
+  if (in_paint) painting->setAttribute(Qt::WA_WState_InPaintEvent, false);
+  g_rendering_control = true;
+  root->render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  g_rendering_control = false;
+  if (in_paint) painting->setAttribute(Qt::WA_WState_InPaintEvent, true);
+  img.setDevicePixelRatio(1.0);
+  return img;
+}
+
+// Where a child window's pixels belong, relative to where Qt put it: Qt places
+// widgets on its own grid, which is coarser than the device pixels when the
+// factor is not a whole multiple of the desktop's ratio (3x on a desktop at 2);
+// drawn this far off, every block lines up with its window's.  0 otherwise.
+QPointF grid_offset(QWidget* qw) {
+  const double k = current().k;
+  if (k == 1.0 || qw->isWindow()) return QPointF();
+  QPoint skin;  // the window-pixel position inside the top-level window
+  for (QWidget* p = qw; p && !p->isWindow(); p = p->parentWidget())
+    skin += QPoint(from_qt(p->x()), from_qt(p->y()));
+  return QPointF(skin) * k - QPointF(qw->mapTo(qw->window(), QPoint(0, 0)));
+}
+
+// The layer's window that a control widget's parent widget belongs to.
+vx_window* parent_of(QWidget* qw) {
+  QWidget* p = qw->parentWidget();
+  if (!p) return nullptr;
+  QVariant v = p->property("vx_hwnd");
+  return v.isValid() ? live(reinterpret_cast<vx_hwnd>(v.value<quintptr>())) : nullptr;
+}
+
+// Off Qt's grid a child widget may reach a device pixel further than its
+// window pixels do (Qt cannot end it between two of its own pixels): that
+// strip shows the parent's pixels there, drawn under the child.
+void draw_parent_under(QPainter* p, QWidget* widget, vx_window* parent) {
+  if (current().k == 1.0 || widget->isWindow() || !parent || parent->pixels.isNull()) return;
+  const Scale& s = current();
+  const QRect skin(from_qt(widget->x()) - 1, from_qt(widget->y()) - 1, from_qt(widget->width()) + 2,
+                   from_qt(widget->height()) + 2);
+  const QRect part = skin.intersected(parent->pixels.rect());
+  if (part.isEmpty()) return;
+  const QPointF at = grid_offset(parent->widget) + QPointF(part.topLeft()) * s.k - QPointF(widget->pos());
+  p->drawImage(at, replicate(parent->pixels.copy(part), s.factor, s.ratio));
+}
 
 // A standard control on a scaled desktop: Qt draws the whole control (its
 // viewport, scroll bars and frame too) at one pixel per window pixel, and the
@@ -82,28 +138,22 @@ class PixelControlFilter : public QObject {
     if (!target || !root_) return false;
     const Scale& s = current();
     QPainter p(target);  // begun on the widget's own surface before the image takes over its painting
-    QImage img(client_size(root_).expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    img.setDevicePixelRatio(1.0 / s.k);  // the control's Qt pixels onto window pixels
-    // Qt refuses to render a widget that is in its own paint event; this one
-    // is painted into the image instead of its own surface, so the mark is
-    // lifted for that time.
-    const bool in_paint = target->testAttribute(Qt::WA_WState_InPaintEvent);
-    target->setAttribute(Qt::WA_WState_InPaintEvent, false);
-    g_rendering_control = true;
-    root_->render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    g_rendering_control = false;
-    target->setAttribute(Qt::WA_WState_InPaintEvent, in_paint);
-    img.setDevicePixelRatio(1.0);
-    const QImage big = replicate(img, s.factor, s.ratio);
+    const QImage big = replicate(render_control(root_, target), s.factor, s.ratio);
     const QPoint at = target == root_ ? QPoint() : target->mapTo(root_, QPoint(0, 0));
-    p.drawImage(QPointF(-at), big);
+    if (target == root_) draw_parent_under(&p, root_, parent_of(root_));
+    p.drawImage(grid_offset(root_) - QPointF(at), big);
     return true;
   }
 
  private:
   QPointer<QWidget> root_;
 };
+
+// The current window pixels of a child window, for its parent's image.
+QImage child_pixels(vx_window* c) {
+  const bool own = c->kind == Kind::Generic || (c->kind == Kind::Button && (c->style & BS_TYPEMASK) == BS_OWNERDRAW);
+  return own ? c->pixels : render_control(c->widget, nullptr);
+}
 
 }  // namespace
 
@@ -159,9 +209,10 @@ void apply_control_font(vx_window* w) {
   else w->widget->setFont(QFont());  // back to the inherited application font
 }
 
-void paint_in_window_pixels(QWidget* widget, QImage* backing, bool top_level,
+void paint_in_window_pixels(vx_window* w, QWidget* widget, bool top_level,
                             const std::function<void(QPainter*)>& draw) {
   const Scale& s = current();
+  QImage* backing = &w->pixels;
   const QSize size = client_size(widget).expandedTo(QSize(1, 1));
   if (backing->size() != size) {
     *backing = QImage(size, QImage::Format_ARGB32_Premultiplied);
@@ -172,12 +223,20 @@ void paint_in_window_pixels(QWidget* widget, QImage* backing, bool top_level,
   {
     QPainter p(backing);
     draw(&p);
+    // Off Qt's grid the children's blocks are drawn shifted to line up, which
+    // can leave a device pixel at a child's edge to this window: it shows the
+    // child's own pixels, as if drawn here.
+    if (s.k != 1.0)
+      for (vx_hwnd h : w->children)
+        if (vx_window* c = live(h); c && c->widget && c->widget->isVisible() && c->kind != Kind::Tooltip)
+          p.drawImage(QPoint(from_qt(c->widget->x()), from_qt(c->widget->y())), child_pixels(c));
   }
   const QImage big = replicate(*backing, s.factor, s.ratio);
   QPainter p(widget);
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  p.drawImage(QPointF(0, 0), big);
+  if (!top_level) draw_parent_under(&p, widget, live(w->parent));
+  p.drawImage(grid_offset(widget), big);
 }
 
 void draw_control_in_window_pixels(QWidget* root) {

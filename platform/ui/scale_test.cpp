@@ -89,6 +89,10 @@ class ScaleTest : public ::testing::Test {
 };
 
 TEST_F(ScaleTest, FollowingTheDesktopAndEachChoiceDrawsWholeBlocks) {
+  // A control at odd window pixels: at 3x on this desktop it lies between two
+  // of Qt's pixels, and its blocks must still line up with the window's.
+  ASSERT_NE(vx_create_window(0, "Edit", "odd", WS_CHILD | WS_VISIBLE, 13, 75, 31, 13, win, 8, nullptr), nullptr);
+  vx_pump(0);
   EXPECT_EQ(vx_window_scale_factor(), 2) << "a desktop at 2 is followed at 2";
   expect_blocks(2);
   for (int n : {3, 1, 2}) {

@@ -91,6 +91,9 @@ struct vx_window {
   int32_t rep_x = INT32_MIN, rep_y = INT32_MIN, rep_w = -1, rep_h = -1;
   uint8_t alpha = 255;
   bool layered_alpha_set = false;
+  // On a scaled desktop, what the procedure last painted, in window pixels
+  // (generic windows and owner-drawn buttons).
+  QImage pixels;
 };
 
 struct vx_dc_rec {
@@ -196,7 +199,7 @@ QFont control_font(const QFont& f);          // a Qt-drawn control's font, k tim
 void apply_control_font(vx_window* w);       // the control's font for the current scale
 // Paints `widget` through `backing`, an image in window pixels that `draw` paints
 // into; it then reaches the screen as N x N blocks of device pixels.
-void paint_in_window_pixels(QWidget* widget, QImage* backing, bool top_level,
+void paint_in_window_pixels(vx_window* w, QWidget* widget, bool top_level,
                             const std::function<void(QPainter*)>& draw);
 // A Qt-drawn control (and its parts) drawn in window pixels on a scaled desktop.
 void draw_control_in_window_pixels(QWidget* root);

@@ -90,7 +90,7 @@ class GenericWidget : public QWidget {
     paint_rect_ = from_qt_covering(ev->rect());
     // On a scaled desktop the procedure paints window pixels into an image
     // that reaches the screen pixel-replicated; otherwise straight onto the widget.
-    if (pixel_scaled()) paint_in_window_pixels(this, &backing_, isWindow(), [this, w](QPainter* p) { run_paint(w, p); });
+    if (pixel_scaled()) paint_in_window_pixels(w, this, isWindow(), [this, w](QPainter* p) { run_paint(w, p); });
     else {
       QPainter p(this);
       run_paint(w, &p);
@@ -209,7 +209,6 @@ class GenericWidget : public QWidget {
 
  private:
   vx_window* w_;
-  QImage backing_;  // the window's pixels on a scaled desktop
 };
 
 Qt::WindowFlags top_level_flags(uint32_t style, uint32_t ex_style) {

@@ -18,7 +18,7 @@ namespace vxcli {
 namespace {
 
 constexpr uint32_t kWaveId = VX_ID('W', 'A', 'V', 'E');
-constexpr uint32_t kPollMs = 1;  // the end of a conversion is noticed within 1 ms, not 5
+constexpr uint32_t kPollMs = 5;  // how often an interrupt is looked at; the end is noticed at once
 
 std::atomic<int> g_interrupted{0};
 
@@ -163,7 +163,7 @@ int play(const Options& o, int language, std::FILE* err) {
         vx::engine_stop_discarding();
         break;
       }
-      vxk_sleep(kPollMs);
+      vx::engine_wait_idle(kPollMs);  // returns as the track ends
     }
     vx::engine_stop();
     if (const int signal_number = g_interrupted.load()) {

@@ -1,4 +1,5 @@
-// Radix-4 decimation-in-time FFT with a radix-4 or radix-8 first pass.
+// Decimation-in-time FFT: a radix-4 or radix-8 first pass, then radix-8 and
+// radix-4 passes.
 //
 // One radix-4 pass merges two radix-2 stages of quarter length h and 2h: for
 // inputs x0..x3 at j, j+h, j+2h, j+3h of a group of 4h and W = e^(-+2 pi i / 4h)
@@ -7,7 +8,11 @@
 //   y0 = a0 + a2   y2 = a0 - a2   y1 = a1 -+ i a3   y3 = a1 +- i a3
 // (upper signs forward).  Three complex multiplications per butterfly.  The
 // first pass (h = 1, all twiddles 1) is radix 4, or radix 8 when log2(N) is
-// odd, so that N / radix is a power of four and only radix-4 passes follow.
+// odd, so that N / radix is a power of four and no radix-2 pass is needed;
+// from 16 x the first radix on it runs fused with the radix-4 pass after it.
+// The rest is covered by as many radix-8 passes (three stages, seven complex
+// multiplications per eight values) as fit and radix-4 ones: 1024 and 2048
+// points take three passes over the data, 4096 four.
 //
 // Every path is the same template over L, the complex values per vector: 1
 // (scalar), 2 (SSE2) or 4 (AVX2, built for the avx2 and fma targets and run
@@ -15,10 +20,11 @@
 // one group; the first pass runs across L groups whose inputs are adjacent in
 // memory (see first_pass) and transposes its results.
 //
-// Twiddle table of one pass: for every block of four j and each power m = 1, 2, 3
+// Twiddle table of one pass of radix r: for every block of four j and each
+// power m = 1 .. r-1
 //   C = [c_j c_j c_j+1 c_j+1 c_j+2 c_j+2 c_j+3 c_j+3]
 //   S = [-s_j s_j -s_j+1 s_j+1 -s_j+2 s_j+2 -s_j+3 s_j+3]
-// where c + i s = W^(m j); a block is C1 S1 C2 S2 C3 S3, 48 floats.  Two
+// where c + i s = W^(m j); a block is C1 S1 C2 S2 .., 16 (r-1) floats.  Two
 // interleaved complex values a are multiplied as a * C + swap(a) * S, and a
 // path of L values reads 2L floats of each vector, so one layout serves all.
 #include "plugins/effects/fft/fft.h"
@@ -27,11 +33,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-// The 32-byte vector types only ever live inside functions built for AVX2
-// (everything below is inlined into its entry point), so the ABI note about
-// passing them without AVX does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vxfx {
 namespace {
@@ -261,13 +262,65 @@ VX_INLINE void radix4_pass(const float* src, float* dst, int32_t n, int32_t h, c
   }
 }
 
+// One radix-8 pass of span h (three radix-2 stages, groups of 8h) from src
+// to dst.  The sub-transform at offset i h of a group is that of the samples
+// of residue rev_8(i); its value at j, multiplied by W^(rev_8(i) j),
+// W = e^(-+2 pi i / 8h), is input i of the radix-8 butterfly.  Its table holds, per block of four j, C and S of W^(k j) for
+// k = 1 .. 7: 112 floats.
+template <int L, bool Scale>
+VX_INLINE void radix8_pass(const float* src, float* dst, int32_t n, int32_t h, const float* tw, bool forward,
+                           float scale) {
+  using V = Vec<L>;
+  const V sg = rot_sign<L>(forward);
+  const V m = splat<L>(scale);
+  for (int32_t g = 0; g < n; g += 8 * h) {
+    for (int32_t j = 0; j < h; j += L) {
+      const float* e = tw + (j / 4) * 112 + 2 * (j % 4);
+      const float* x = src + 2 * (g + j);
+      V a[8], y[8];
+      a[0] = load<L>(x);
+      for (int i = 1; i < 8; ++i) {
+        const int k = kRev8[i];
+        a[i] = cmul(load<L>(x + 2 * i * h), load<L>(e + (k - 1) * 16), load<L>(e + (k - 1) * 16 + 8));
+      }
+      butterfly8(a, y, sg);
+      float* out = dst + 2 * (g + j);
+      for (int i = 0; i < 8; ++i) store<L>(out + 2 * i * h, Scale ? y[i] * m : y[i]);
+    }
+  }
+}
+
+// The passes after the first one: radix 4 at h = R (run only when the first
+// pass is not fused with it), then from h = 4R as many radix-8 passes as
+// fit, radix-4 ones making up the rest.  Fills (h, radix) pairs; returns
+// their count.
+struct Pass {
+  int32_t h, radix;
+};
+int32_t later_passes(int32_t n, Pass* out) {
+  const int32_t first = __builtin_ctz(uint32_t(n)) % 2 ? 8 : 4;
+  int32_t count = 0;
+  if (4 * first > n) return 0;
+  out[count++] = {first, 4};
+  int32_t h = 4 * first;
+  const int32_t bits = __builtin_ctz(uint32_t(n / h));  // even
+  int32_t eights = bits / 3;
+  if ((bits - 3 * eights) % 2) --eights;
+  for (int32_t i = 0; i < eights; ++i, h *= 8) out[count++] = {h, 8};
+  for (int32_t i = 0; i < (bits - 3 * eights) / 2; ++i, h *= 4) out[count++] = {h, 4};
+  return count;
+}
+constexpr int32_t kMaxPasses = 16;
+int64_t pass_floats(const Pass& p) { return int64_t(p.radix == 4 ? 12 : 28) * p.h; }
+
 bool is_pow2(int32_t n) { return n >= 4 && (n & (n - 1)) == 0; }
 int32_t first_radix(int32_t n) { return __builtin_ctz(uint32_t(n)) % 2 ? 8 : 4; }
 
-// Floats of twiddle table a plan of n points needs: 12 h per pass.
+// Floats of twiddle table the passes of a plan of n points need.
 int64_t table_floats(int32_t n) {
+  Pass passes[kMaxPasses];
   int64_t total = 0;
-  for (int32_t h = first_radix(n); 4 * h <= n; h *= 4) total += 12 * int64_t(h);
+  for (int32_t i = 0, count = later_passes(n, passes); i < count; ++i) total += pass_floats(passes[i]);
   return total;
 }
 
@@ -309,13 +362,14 @@ VX_INLINE void execute(const FftPlan& p, float* data) {
     if (n < L * radix) return execute<1>(p, data);
   alignas(32) float work[2 * kStackPoints];
   float* d = work;
+  Pass passes[kMaxPasses];
+  const int32_t count = later_passes(n, passes);
   const float* tw = p.table;
-  int32_t h = radix;  // quarter length of the next radix-4 pass
+  int32_t next = 0;  // the next pass to run
   if (n <= kStackPoints && n >= 16 * radix && n >= 4 * L * radix) {
     const float* bt = p.table + table_floats(n);
     radix == 4 ? fused_first_passes<L, 4>(p, data, work, bt) : fused_first_passes<L, 8>(p, data, work, bt);
-    tw += 12 * h;
-    h *= 4;
+    tw += pass_floats(passes[next++]);
   } else if (n <= kStackPoints) {
     radix == 4 ? first_pass<L, 4>(p, data, work) : first_pass<L, 8>(p, data, work);
   } else {
@@ -323,15 +377,16 @@ VX_INLINE void execute(const FftPlan& p, float* data) {
     permute(p, d);
     radix == 4 ? first_pass_in_place<4>(d, n, fwd) : first_pass_in_place<8>(d, n, fwd);
   }
-  // The radix-4 passes; the last one writes to data (and scales the inverse).
-  for (; 4 * h <= n; h *= 4) {
-    if (4 * h < n)
-      radix4_pass<L, false>(d, d, n, h, tw, fwd, 1.0f);
-    else if (fwd)
-      radix4_pass<L, false>(d, data, n, h, tw, fwd, 1.0f);
+  // The later passes; the last one writes to data (and scales the inverse).
+  const float k = 1.0f / float(n);
+  for (; next < count; tw += pass_floats(passes[next++])) {
+    const int32_t h = passes[next].h;
+    const bool last = next == count - 1;
+    float* out = last ? data : d;
+    if (passes[next].radix == 4)
+      last && !fwd ? radix4_pass<L, true>(d, out, n, h, tw, fwd, k) : radix4_pass<L, false>(d, out, n, h, tw, fwd, 1.0f);
     else
-      radix4_pass<L, true>(d, data, n, h, tw, fwd, 1.0f / float(n));
-    tw += 12 * h;
+      last && !fwd ? radix8_pass<L, true>(d, out, n, h, tw, fwd, k) : radix8_pass<L, false>(d, out, n, h, tw, fwd, 1.0f);
   }
 }
 
@@ -339,7 +394,7 @@ VX_INLINE void execute(const FftPlan& p, float* data) {
 
 bool fft_plan_build(FftPlan& plan, int32_t n, bool forward) {
   if (!is_pow2(n)) return false;
-  if (n > plan.capacity) {
+  if (n > plan.capacity || table_floats(n) > table_floats(plan.capacity)) {
     fft_plan_free(plan);
     plan.swaps = new (std::nothrow) int32_t[n + n / 4];  // at most n/2 pairs, then n/4 group starts
     plan.table = new (std::nothrow) float[table_floats(n) + 48 * 8];  // + the splatted table
@@ -369,21 +424,23 @@ bool fft_plan_build(FftPlan& plan, int32_t n, bool forward) {
     if (i % radix == 0) group_rev[i / radix] = r;
   }
 
-  // Twiddles of each pass: W^(m j) = e^(sign 2 pi i m j / 4h), in the block layout above.
+  // Twiddles of each pass: W^(k j) = e^(sign 2 pi i k j / (radix h)), in the block layouts above.
   const double sign = forward ? -1.0 : 1.0;
   float* tw = plan.table;
-  for (int32_t h = radix; 4 * h <= n; h *= 4) {
+  Pass passes[kMaxPasses];
+  for (int32_t i = 0, count = later_passes(n, passes); i < count; ++i) {
+    const int32_t h = passes[i].h, r = passes[i].radix, block = 16 * (r - 1);
     for (int32_t j = 0; j < h; ++j) {
-      for (int32_t m = 1; m <= 3; ++m) {
-        const double a = 2.0 * M_PI * double(int64_t(m) * j) / double(4 * h);
+      for (int32_t m = 1; m < r; ++m) {
+        const double a = 2.0 * M_PI * double(int64_t(m) * j) / double(r * h);
         const float c = float(std::cos(a)), s = float(sign * std::sin(a));
-        float* e = tw + (j / 4) * 48 + (m - 1) * 16 + 2 * (j % 4);
+        float* e = tw + (j / 4) * block + (m - 1) * 16 + 2 * (j % 4);
         e[0] = e[1] = c;
         e[8] = -s;
         e[9] = s;
       }
     }
-    tw += 12 * h;
+    tw += pass_floats(passes[i]);
   }
   // The splatted twiddles W^(m t) = e^(sign 2 pi i m t / 4R) of the fused passes.
   for (int32_t t = 0; t < radix; ++t) {

@@ -2,7 +2,8 @@
 //
 // N is a power of two from 4 up.  Decimation in time: the bit-reversal
 // permutation fused with a first radix-4 pass (log2(N) even) or radix-8 pass
-// (log2(N) odd), then radix-4 passes only, so no size pays for a radix-2 pass.
+// (log2(N) odd), then radix-8 and radix-4 passes, so no size pays for a
+// radix-2 pass.
 // The forward plan computes X[k] = sum x[j] e^(-2 pi i j k / N) unscaled; the
 // inverse plan computes the e^(+...) sum followed by a multiplication of all
 // 2N floats by 1/N.  A plan is built once per size and direction and then used
@@ -15,7 +16,7 @@ namespace vxfx {
 struct FftPlan {
   int32_t* swaps = nullptr;   // bit-reversal work area: index pairs (i, j), i < j,
                               // then rev(g) for the start g of each group of the first pass
-  float* table = nullptr;     // twiddles of every radix-4 pass, in execution order
+  float* table = nullptr;     // twiddles of every pass after the first, in execution order
   int32_t points = 0;         // N complex points
   int32_t forward = 0;        // nonzero: e^(-...) unscaled; zero: e^(+...) and 1/N
   int32_t swap_count = 0;     // pairs in `swaps`

@@ -65,24 +65,24 @@ void split_inverse(const RealFftPlan& p, float* d) {
 // scalar loop.
 using vec::v4;
 using vec::v8;
-inline v4 rev_pairs(v4 a) { return __builtin_shufflevector(a, a, 2, 3, 0, 1); }
-inline v8 rev_pairs(v8 a) { return __builtin_shufflevector(a, a, 6, 7, 4, 5, 2, 3, 0, 1); }
-inline v4 swap_ri(v4 a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
-inline v8 swap_ri(v8 a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6); }
-inline v4 dup_even(v4 a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2); }
-inline v8 dup_even(v8 a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2, 4, 4, 6, 6); }
-inline v4 dup_odd(v4 a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3); }
-inline v8 dup_odd(v8 a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3, 5, 5, 7, 7); }
+VX_VEC_INLINE v4 rev_pairs(v4 a) { return __builtin_shufflevector(a, a, 2, 3, 0, 1); }
+VX_VEC_INLINE v8 rev_pairs(v8 a) { return __builtin_shufflevector(a, a, 6, 7, 4, 5, 2, 3, 0, 1); }
+VX_VEC_INLINE v4 swap_ri(v4 a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
+VX_VEC_INLINE v8 swap_ri(v8 a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6); }
+VX_VEC_INLINE v4 dup_even(v4 a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2); }
+VX_VEC_INLINE v8 dup_even(v8 a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2, 4, 4, 6, 6); }
+VX_VEC_INLINE v4 dup_odd(v4 a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3); }
+VX_VEC_INLINE v8 dup_odd(v8 a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3, 5, 5, 7, 7); }
 // (1, -1, 1, -1, ..): conjugates interleaved pairs.
 template <class V>
-V conj_sign() {
+VX_VEC_INLINE V conj_sign() {
   V v;
   for (int i = 0; i < int(sizeof(V) / sizeof(float)); ++i) v[i] = i % 2 ? -1.0f : 1.0f;
   return v;
 }
 
 template <class V>
-__attribute__((always_inline)) inline void split_forward_vector(const RealFftPlan& p, float* d) {
+VX_VEC_INLINE void split_forward_vector(const RealFftPlan& p, float* d) {
   constexpr int32_t L = sizeof(V) / sizeof(float) / 2;
   const V kConj = conj_sign<V>();
   const int32_t m = p.points / 2;
@@ -104,7 +104,7 @@ __attribute__((always_inline)) inline void split_forward_vector(const RealFftPla
 }
 
 template <class V>
-__attribute__((always_inline)) inline void split_inverse_vector(const RealFftPlan& p, float* d) {
+VX_VEC_INLINE void split_inverse_vector(const RealFftPlan& p, float* d) {
   constexpr int32_t L = sizeof(V) / sizeof(float) / 2;
   const V kConj = conj_sign<V>();
   const int32_t m = p.points / 2;
@@ -128,7 +128,7 @@ __attribute__((always_inline)) inline void split_inverse_vector(const RealFftPla
 enum Path { kScalar, kSse2, kAvx2 };
 
 template <Path P>
-__attribute__((always_inline)) inline void execute(const RealFftPlan& p, float* data) {
+VX_VEC_INLINE void execute(const RealFftPlan& p, float* data) {
   // Four bins a step need M/2 to be a multiple of four (N >= 16).
   const bool wide = P == kAvx2 && p.points >= 16;
   if (p.forward) {

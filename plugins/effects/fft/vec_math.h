@@ -14,11 +14,6 @@
 #include <cstdint>
 #include <cstring>
 
-// The v8 forms take and return 32-byte vectors without being built for AVX
-// themselves; they are always inlined into AVX2 functions, so the ABI note
-// GCC gives for them does not apply (this header is for the DSP files only).
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace vxfx::vec {
 
 typedef float v4 __attribute__((vector_size(16)));
