@@ -11,8 +11,8 @@
 #      instance's -end, both exiting 0; the program folder unchanged and the
 #      settings and lists in ~/.config/vxplay/;
 #   4. installs the Recommends: every library of the program folder resolves,
-#      a FLAC file plays through the FFmpeg back end, and the list of the first
-#      run comes back; desktop-file-validate checks the installed entry.
+#      a FLAC file plays through the FFmpeg back end; desktop-file-validate
+#      checks the installed entry.
 # Each step prints its time.
 #
 # Usage (as root; needs debootstrap, a Debian mirror and some minutes):
@@ -212,6 +212,9 @@ command -v sox >/dev/null || fail "sox is needed on this machine to make the FLA
 sox "$root/usr/lib/vxplay/demo.wav" "$root$home/demo.flac" trim 0 4
 chown 1000:1000 "$root$home/demo.flac"
 play_and_end "$home/demo.flac" 0
+# Its list, saved again at the end, is the first run's, read back from ~/.config.
+grep -q demo.wav "$root$home/.config/vxplay/vxplay.vxl" || fail "the first run's list did not come back"
+echo "  the first run's list came back"
 
 step "Qt's X11 plug-in finds its libraries (Depends only)"
 qxcb=$(in_root sh -c 'ls /usr/lib/*/qt6/plugins/platforms/libqxcb.so') || fail "Qt's X11 plug-in is not installed"
@@ -247,11 +250,14 @@ missing=$(unresolved | tr '\n' ' ')
 echo "  libraries not found for: ${missing:-none}"
 [ -z "$missing" ] || fail "$missing still miss libraries with the Recommends installed"
 
-step "start offscreen with a FLAC file (FFmpeg back end)"
-play_and_end "$home/demo.flac" $((44100 * 4 * 2))
-grep -q demo.wav "$root$home/.config/vxplay/vxplay.vxl" || fail "the first run's list did not come back"
+step "start offscreen with a FLAC file (FFmpeg back end), a fresh list"
+# With only the FLAC file in the list, the device gets exactly its 4 s of
+# 44.1 kHz 16-bit stereo and nothing else.
+mv "$root$home/.config/vxplay" "$root$home/.config/vxplay.before"
+flac_bytes=$((44100 * 4 * 4))
+play_and_end "$home/demo.flac" $flac_bytes
+[ "$(stat -c %s "$root$home/played.raw")" -eq $flac_bytes ] || fail "the FLAC file did not play whole"
 grep -q demo.flac "$root$home/.config/vxplay/vxplay.vxl" || fail "the list lacks the FLAC file"
-echo "  ~/.config/vxplay/vxplay.vxl holds both runs' files"
 
 step "desktop-file-validate /usr/share/applications/vxplay.desktop"
 in_root desktop-file-validate /usr/share/applications/vxplay.desktop || fail "the desktop entry does not validate"

@@ -3,18 +3,16 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/kernel/vxkernel.h"
 #include "platform/ui/vxui.h"
 #include "playlist/playlist_window_main.h"
 #include "shell/handover.h"
 #include "shell/mpris_hookup.h"
+#include "shell/request_queue.h"
 #include "ui/aux_hookup.h"
 #include "ui/main_window.h"
 #include "ui/main_window_hooks.h"
@@ -51,51 +49,23 @@ constexpr uint32_t kForeground = 0;
 constexpr uint32_t kRunRequest = 0xF0F0;
 constexpr uint32_t kHandlerWaitMs = kSendTimeoutMs - 500;
 
-// A request from a second instance, handed from the channel's thread to the
-// UI thread.  Guarded by m.
-struct Mailbox {
-  std::mutex m;
-  std::condition_variable cv;
-  bool closing = false;
-  bool pending = false;
-  uint64_t serial = 0, done = 0;
-  uint32_t command = 0;
-  std::string text;
-} g_mail;
+RequestQueue g_requests;
 
 vx_hwnd g_main = nullptr;
 
-// Channel thread: queue the request for the UI thread and wait (bounded) until
-// it has run, so the sender returns only after the player has acted.
+// Channel thread: hand the request to the UI thread (see request_queue.h).
 void on_request(void*, uint32_t command, const char* text) {
-  std::unique_lock<std::mutex> lock(g_mail.m);
-  if (g_mail.closing) return;
-  g_mail.command = command;
-  g_mail.text = text;
-  g_mail.pending = true;
-  const uint64_t mine = ++g_mail.serial;
-  if (!vx_post_message(g_main, WM_COMMAND, kRunRequest, 0)) {
-    g_mail.pending = false;
-    return;
-  }
-  g_mail.cv.wait_for(lock, std::chrono::milliseconds(kHandlerWaitMs),
-                     [&] { return g_mail.done >= mine || g_mail.closing; });
-  g_mail.pending = false;
+  g_requests.deliver(command, text, [] { return vx_post_message(g_main, WM_COMMAND, kRunRequest, 0) != 0; },
+                     kHandlerWaitMs);
 }
 
 // UI thread: runs the waiting request as the main window's command.
 bool run_request(vx_hwnd main, uint32_t id) {
   if (id != kRunRequest) return false;
-  uint32_t command;
-  std::string text;
-  uint64_t serial;
-  {
-    std::lock_guard<std::mutex> lock(g_mail.m);
-    if (!g_mail.pending) return true;
-    command = g_mail.command;
-    text = g_mail.text;
-    serial = g_mail.serial;
-  }
+  Request request;
+  if (!g_requests.take(&request)) return true;
+  const uint32_t command = request.command;
+  const std::string& text = request.text;
   if (command != kForeground && !vx_is_window_enabled(main)) {
     // An about, settings or file information window is open: the main window
     // is disabled and refuses commands, a second instance's too.
@@ -107,9 +77,7 @@ bool run_request(vx_hwnd main, uint32_t id) {
   } else if (option_command_known(command)) {
     vx_send_message(main, WM_COMMAND, command, 0);
   }
-  std::lock_guard<std::mutex> lock(g_mail.m);
-  g_mail.done = serial;
-  g_mail.cv.notify_all();
+  g_requests.finished(request.serial);
   return true;
 }
 
@@ -233,11 +201,7 @@ int run(int argc, char** argv) {
   vx_pump(0);  // the window layer frees destroyed windows' records on its queue
   mpris_stop();
   // 12. Close the channel (a waiting sender is let go), the area and the keys.
-  {
-    std::lock_guard<std::mutex> lock(g_mail.m);
-    g_mail.closing = true;
-    g_mail.cv.notify_all();
-  }
+  g_requests.close();
   vxk_instance_close(channel);
   ui::remove_command_handler(run_request);
   handover_close();

@@ -46,6 +46,7 @@ fail() {
   echo "walk: $*" >&2
   for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do echo "  window: $(xdotool getwindowname "$w")" >&2; done
   import -window root "$out/failed.png" 2>/dev/null || true
+  cp "$prog"/vxplay.dat "$prog"/vxplay.vxl "$out/" 2>/dev/null || true
   [ -s "$work/err.txt" ] && cat "$work/err.txt" >&2
   exit 1
 }
@@ -149,11 +150,12 @@ step convert-asked
 keys Return
 # The writer takes data as fast as it comes: the list is done once the three
 # targets are whole (20 s of 16-bit stereo each) and no longer grow.
+whole() { [ $# = 3 ] || return 1; for s; do [ "$s" -ge 3400000 ] || return 1; done; }
 sizes=""
 for _ in $(seq 600); do
   now=$(stat -c %s "$music"/{one,two,three}.wav.wav 2>/dev/null | tr '\n' ' ') || now=""
-  [ "$now" = "$sizes" ] && [ "$(echo $now | wc -w)" = 3 ] &&
-    for s in $now; do [ "$s" -ge 3400000 ] || false; done && break
+  # shellcheck disable=SC2086 # one word per size
+  [ "$now" = "$sizes" ] && whole $now && break
   sizes=$now
   sleep 0.5
 done
@@ -196,7 +198,7 @@ wait $player || true
 player=""
 for t in one two three; do grep -q "$music/$t.wav" "$prog/vxplay.vxl" || fail "$t.wav is not in vxplay.vxl"; done
 grep -q Walk "$prog/vxplay.vxl" || fail "the list's name is not in vxplay.vxl"
-# The player's record is the settings file's last: language, effect, output.
+# The player's record ("vxp1") of the settings file: language, effect, output.
 python3 - "$prog/vxplay.dat" <<'EOF' || fail "settings not kept"
 import struct, sys
 data = open(sys.argv[1], "rb").read()
@@ -204,7 +206,8 @@ at, last = 0, None
 while at + 8 <= len(data):
     size = struct.unpack_from("<I", data, at + 4)[0]
     if size < 8: break
-    last, at = data[at:at + size], at + size
+    if data[at:at + 4] == b"vxp1": last = data[at:at + size]
+    at += size
 packed = struct.unpack_from("<I", last, 0x10)[0]
 language, effect = packed & 0xF, (packed >> 20) & 0xF
 output = last[0x38:0x3C].decode("latin-1")

@@ -530,8 +530,9 @@ TEST_F(MenusTest, HelpOpensTheProgramFoldersPageAndReportsAFailingOpener) {
     boxes_.seen.clear();
     choose(CMD_HELP);
     if (c.page) {
-      // The opener runs on by itself; wait for what it wrote (and for its report).
-      for (int i = 0; i < 3000 && (!vxk_path_exists(seen.c_str()) || (c.message && boxes_.seen.empty())); ++i)
+      // The opener runs on by itself; wait for what it wrote (the file exists
+      // as soon as its shell opens it, before the text is in) and for its report.
+      for (int i = 0; i < 3000 && (vxtest::read_file(seen).empty() || (c.message && boxes_.seen.empty())); ++i)
         vx_pump(5);
       const std::vector<uint8_t> b = vxtest::read_file(seen);
       EXPECT_EQ(std::string(b.begin(), b.end()), prog_ + kHelpFileName + "|");

@@ -30,6 +30,26 @@ using namespace vx::ui;
 
 const bool kDesktopAt2 = setenv("QT_SCALE_FACTOR", "2", 1) == 0;
 
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WINDOW_SCALE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WINDOW_SCALE_TEST_ASAN 1
+#endif
+#endif
+#ifdef WINDOW_SCALE_TEST_ASAN
+// With the desktop scaled, the leak checker's scan of the threads' dynamic TLS
+// at exit crashes inside the checker itself (the whole player, plug-ins and
+// Qt's helper threads loaded).  This test's leaks are checked without the TLS
+// scan; what glib keeps only in TLS then reads as leaked, so it is suppressed.
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+#endif
+
+namespace {
+
 constexpr int kMainW = 160, kMainH = 96;
 
 class WindowScaleTest : public ::testing::Test {
@@ -165,6 +185,8 @@ TEST_F(WindowScaleTest, ChoiceResizesAtOnceAndIsKeptAcrossARestart) {
   EXPECT_EQ(vx_window_scale_factor(), 2);
   vx_pump(0);
   expect_main_in_blocks(2);
+  ASSERT_TRUE(playlist() && playlist()->is_open());
+  expect_in_blocks(playlist()->hwnd(), 2);
   choose(CMD_SCALE_FIRST + 3);
   EXPECT_EQ(vx_window_scale_factor(), 3);
   EXPECT_TRUE(checked(CMD_SCALE_FIRST + 3));

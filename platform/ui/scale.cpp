@@ -71,22 +71,27 @@ QImage replicate(const QImage& image, int n, double ratio) {
 
 bool g_rendering_control = false;  // a control is being drawn into its window-pixel image
 
-// The control `root` drawn by Qt at one pixel per window pixel.  `painting`
-// is the widget whose paint event asks, when one does.
-QImage render_control(QWidget* root, QWidget* painting) {
+// The control `root` drawn by Qt at one pixel per window pixel, with its parts
+// or (`alone`) without them.  `painting` is the widget whose paint event asks,
+// when one does.
+QImage render_control(QWidget* root, QWidget* painting, bool alone = false) {
   QImage img(client_size(root).expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
   img.fill(Qt::transparent);
-  img.setDevicePixelRatio(1.0 / current().k);  // the control's Qt pixels onto window pixels
   // Qt refuses to render a widget that is in its own paint event; that one is
   // painted into the image instead of its own surface, so the mark is lifted
   // for that time.
   const bool in_paint = painting && painting->testAttribute(Qt::WA_WState_InPaintEvent);
   if (in_paint) painting->setAttribute(Qt::WA_WState_InPaintEvent, false);
   g_rendering_control = true;
-  root->render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  {
+    QPainter p(&img);
+    const double k = current().k;
+    p.scale(1.0 / k, 1.0 / k);  // the control's Qt pixels onto window pixels
+    root->render(&p, QPoint(), QRegion(),
+                 alone ? QWidget::DrawWindowBackground : QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  }
   g_rendering_control = false;
   if (in_paint) painting->setAttribute(Qt::WA_WState_InPaintEvent, true);
-  img.setDevicePixelRatio(1.0);
   return img;
 }
 
@@ -125,10 +130,12 @@ void draw_parent_under(QPainter* p, QWidget* widget, vx_window* parent) {
   p->drawImage(at, replicate(parent->pixels.copy(part), s.factor, s.ratio));
 }
 
-// A standard control on a scaled desktop: Qt draws the whole control (its
-// viewport, scroll bars and frame too) at one pixel per window pixel, and the
-// part under the widget being painted goes to the screen pixel-replicated, like
-// the skinned windows around it.
+// A standard control on a scaled desktop: Qt draws it at one pixel per window
+// pixel, and it goes to the screen pixel-replicated, like the skinned windows
+// around it.  When one Qt pixel is one window pixel each part (viewport,
+// scroll bar, frame) draws only itself, as Qt would; otherwise the parts sit
+// on Qt's own grid, off the window pixels, so the whole control is drawn and
+// the part being painted shows its share.
 class PixelControlFilter : public QObject {
  public:
   explicit PixelControlFilter(QWidget* root) : QObject(root), root_(root) {}
@@ -138,6 +145,10 @@ class PixelControlFilter : public QObject {
     if (!target || !root_) return false;
     const Scale& s = current();
     QPainter p(target);  // begun on the widget's own surface before the image takes over its painting
+    if (s.k == 1.0) {
+      p.drawImage(QPointF(), replicate(render_control(target, target, true), s.factor, s.ratio));
+      return true;
+    }
     const QImage big = replicate(render_control(root_, target), s.factor, s.ratio);
     const QPoint at = target == root_ ? QPoint() : target->mapTo(root_, QPoint(0, 0));
     if (target == root_) draw_parent_under(&p, root_, parent_of(root_));

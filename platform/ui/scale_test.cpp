@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/ui_test_util.h"
@@ -106,6 +107,38 @@ TEST_F(ScaleTest, FollowingTheDesktopAndEachChoiceDrawsWholeBlocks) {
   EXPECT_FALSE(vx_set_window_scale(4)) << "out of range";
   EXPECT_FALSE(vx_set_window_scale(-1));
   EXPECT_EQ(vx_get_window_scale(), 2);
+}
+
+// The middle of the dark pixels (the label's text) inside the button, in
+// window pixels, from a grab at n device pixels per window pixel.
+static std::pair<double, double> label_centre(vx_hwnd win, int n) {
+  std::vector<uint32_t> img(kW * kH * 16);
+  int32_t w = 0, h = 0;
+  vx_test_grab_rgb(win, img.data(), static_cast<int32_t>(img.size()), &w, &h);
+  double sx = 0, sy = 0;
+  int count = 0;
+  for (int y = 60; y < 80; ++y)
+    for (int x = 100; x < 140; ++x) {
+      const uint32_t c = img[(y * n) * w + x * n];
+      if (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 3 * 0x60) sx += x, sy += y, ++count;
+    }
+  return count ? std::make_pair(sx / count, sy / count) : std::make_pair(0.0, 0.0);
+}
+
+// A control is drawn whole at every factor: its label stays in its middle
+// (not magnified off towards a corner at a factor off the desktop's).
+TEST_F(ScaleTest, ControlsKeepTheirLayoutAtEveryScale) {
+  const auto at2 = label_centre(win, 2);
+  EXPECT_NEAR(at2.first, 120, 3);
+  EXPECT_NEAR(at2.second, 70, 3);
+  for (int n : {1, 3}) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(vx_set_window_scale(n));
+    vx_pump(0);
+    const auto at = label_centre(win, n);
+    EXPECT_NEAR(at.first, at2.first, 2);
+    EXPECT_NEAR(at.second, at2.second, 2);
+  }
 }
 
 // Callers keep one coordinate system: client, window and screen rectangles,

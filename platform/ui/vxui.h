@@ -321,7 +321,8 @@ VXUI_API int32_t vx_is_ui_thread(void); /* [any thread] */
 /* Runs the message loop until vx_quit; returns its code. */
 VXUI_API int32_t vx_run_loop(void);
 /* [any thread] ends the loop like a posted WM_QUIT: work queued before it runs first,
- * work queued after it waits for the next loop or vx_pump. */
+ * work queued after it waits for the next loop or vx_pump.  Handled while no loop runs
+ * (in vx_pump), it ends the next vx_run_loop at once and leaves modal loops alone. */
 VXUI_API void vx_quit(int32_t code);
 /* Handles pending messages and timers for `ms` milliseconds (0: only what is pending). */
 VXUI_API void vx_pump(uint32_t ms);

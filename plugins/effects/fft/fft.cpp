@@ -297,8 +297,9 @@ VX_INLINE void radix8_pass(const float* src, float* dst, int32_t n, int32_t h, c
 struct Pass {
   int32_t h, radix;
 };
+int32_t first_radix(int32_t n) { return __builtin_ctz(uint32_t(n)) % 2 ? 8 : 4; }
 int32_t later_passes(int32_t n, Pass* out) {
-  const int32_t first = __builtin_ctz(uint32_t(n)) % 2 ? 8 : 4;
+  const int32_t first = first_radix(n);
   int32_t count = 0;
   if (4 * first > n) return 0;
   out[count++] = {first, 4};
@@ -314,7 +315,6 @@ constexpr int32_t kMaxPasses = 16;
 int64_t pass_floats(const Pass& p) { return int64_t(p.radix == 4 ? 12 : 28) * p.h; }
 
 bool is_pow2(int32_t n) { return n >= 4 && (n & (n - 1)) == 0; }
-int32_t first_radix(int32_t n) { return __builtin_ctz(uint32_t(n)) % 2 ? 8 : 4; }
 
 // Floats of twiddle table the passes of a plan of n points need.
 int64_t table_floats(int32_t n) {
@@ -354,7 +354,9 @@ VX_INLINE void single_pass(float* d, bool forward) {
 
 template <int L>
 VX_INLINE void execute(const FftPlan& p, float* data) {
-  const int32_t n = p.points, radix = first_radix(n);
+  const int32_t n = p.points;
+  if (n < 4) return;  // a plan never built (or freed) transforms nothing
+  const int32_t radix = first_radix(n);
   const bool fwd = p.forward != 0;
   if (n == radix) return n == 4 ? single_pass<4>(data, fwd) : single_pass<8>(data, fwd);
   // The fused first pass needs L distinct groups per load.

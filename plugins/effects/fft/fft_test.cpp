@@ -215,6 +215,19 @@ TEST(FftPlan, RejectsSizesThatAreNotPowersOfTwoFromFour) {
   for (int32_t n : {0, 1, 2, 3, 6, 12, 1000, -4}) EXPECT_FALSE(vxfx::fft_plan_build(plan, n, true)) << n;
 }
 
+TEST(FftPlan, UnbuiltOrFreedPlanLeavesDataAlone) {
+  FftPlan plan;
+  std::vector<float> x = noise(8, 1);
+  const std::vector<float> before = x;
+  vxfx::fft_execute(plan, x.data());
+  ASSERT_TRUE(vxfx::fft_plan_build(plan, 8, true));
+  vxfx::fft_plan_free(plan);
+  vxfx::fft_execute(plan, x.data());
+  vxfx::RealFftPlan real;
+  vxfx::rfft_execute(real, x.data());
+  EXPECT_EQ(x, before);
+}
+
 TEST(FftPlan, RebuildingSmallerReusesStorageAndStaysCorrect) {
   FftPlan plan;
   ASSERT_TRUE(vxfx::fft_plan_build(plan, 4096, true));

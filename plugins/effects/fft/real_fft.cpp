@@ -129,6 +129,7 @@ enum Path { kScalar, kSse2, kAvx2 };
 
 template <Path P>
 VX_VEC_INLINE void execute(const RealFftPlan& p, float* data) {
+  if (p.points < 8) return;  // a plan never built (or freed) transforms nothing
   // Four bins a step need M/2 to be a multiple of four (N >= 16).
   const bool wide = P == kAvx2 && p.points >= 16;
   if (p.forward) {
