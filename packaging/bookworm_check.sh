@@ -130,6 +130,10 @@ as_player() {
   chroot --userspec=1000:1000 "$root" env -i HOME=$home USER=player PATH=/usr/bin:/bin LANG=C.UTF-8 \
     XDG_RUNTIME_DIR=$rt QT_QPA_PLATFORM=offscreen ALSA_CONFIG_PATH=$home/asound.conf "$@"
 }
+# The same in the background: the subshell becomes the program (exec), so $!
+# is the process to wait for or end, not a shell above it.
+as_player_exec() { exec chroot --userspec=1000:1000 "$root" env -i HOME=$home USER=player PATH=/usr/bin:/bin \
+  LANG=C.UTF-8 XDG_RUNTIME_DIR=$rt QT_QPA_PLATFORM=offscreen ALSA_CONFIG_PATH=$home/asound.conf "$@"; }
 # Waits up to $1 tenths of a second for the command after it to succeed.
 wait_for() {
   local n=$1
@@ -149,7 +153,7 @@ program_folder() { (cd "$root/usr/lib/vxplay" && find . -printf '%p %s %m %T@\n'
 play_and_end() {
   rm -f "$root$home/played.raw"
   # timeout: a player that never ends is killed after a minute (and fails).
-  as_player "${player_env[@]}" timeout 60 /usr/bin/vxplay "$1" >"$work/player.out" 2>&1 &
+  as_player_exec "${player_env[@]}" timeout 60 /usr/bin/vxplay "$1" >"$work/player.out" 2>&1 &
   local pid=$!
   if [ "$2" -gt 0 ]; then
     wait_for 300 played_at_least "$2" ||
@@ -229,7 +233,7 @@ in_root apt-get install -y --no-install-recommends xvfb xauth >"$work/apt.log" 2
 display=173
 while grep -q "@/tmp/.X11-unix/X$display\b" /proc/net/unix; do display=$((display + 1)); done
 mkdir -m 1777 "$root/tmp/.X11-unix"
-as_player Xvfb ":$display" -nolisten tcp -nolisten local -screen 0 640x480x24 >"$work/xvfb.out" 2>&1 &
+as_player_exec Xvfb ":$display" -nolisten tcp -nolisten local -screen 0 640x480x24 >"$work/xvfb.out" 2>&1 &
 xvfb=$!
 wait_for 100 test -S "$root/tmp/.X11-unix/X$display" || { cat "$work/xvfb.out" >&2; fail "Xvfb did not start"; }
 player_env=(QT_QPA_PLATFORM=xcb "DISPLAY=:$display")
@@ -251,12 +255,11 @@ echo "  libraries not found for: ${missing:-none}"
 [ -z "$missing" ] || fail "$missing still miss libraries with the Recommends installed"
 
 step "start offscreen with a FLAC file (FFmpeg back end), a fresh list"
-# With only the FLAC file in the list, the device gets exactly its 4 s of
-# 44.1 kHz 16-bit stereo and nothing else.
+# With only the FLAC file in the list, whatever reaches the device is its
+# sound: its whole 4 s of 44.1 kHz 16-bit stereo must arrive.  (The default
+# repeat mode plays the list again until -end, so more may follow.)
 mv "$root$home/.config/vxplay" "$root$home/.config/vxplay.before"
-flac_bytes=$((44100 * 4 * 4))
-play_and_end "$home/demo.flac" $flac_bytes
-[ "$(stat -c %s "$root$home/played.raw")" -eq $flac_bytes ] || fail "the FLAC file did not play whole"
+play_and_end "$home/demo.flac" $((44100 * 4 * 4))
 grep -q demo.flac "$root$home/.config/vxplay/vxplay.vxl" || fail "the list lacks the FLAC file"
 
 step "desktop-file-validate /usr/share/applications/vxplay.desktop"
