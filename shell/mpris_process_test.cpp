@@ -34,39 +34,6 @@ using vxtest::kMprisRoot;
 using vxtest::mpris_call;
 using vxtest::mpris_get;
 
-// Reads the speaker pipe at 16-bit stereo 44.1 kHz and counts the bytes.
-class CountingSpeaker {
- public:
-  explicit CountingSpeaker(std::string fifo) : fifo_(std::move(fifo)) {
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        const int fd = ::open(fifo_.c_str(), O_RDONLY);
-        if (fd < 0) return;
-        char chunk[1764];
-        ssize_t n;
-        while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
-          bytes_ += static_cast<uint64_t>(n);
-          vxk_sleep(10);
-        }
-        ::close(fd);
-      }
-    });
-  }
-  ~CountingSpeaker() {
-    stop_ = true;
-    const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-    thread_.join();
-  }
-  uint64_t bytes() const { return bytes_; }
-
- private:
-  std::string fifo_;
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> bytes_{0};
-  std::thread thread_;
-};
-
 // A copy of the program in `dir`/prog/ with the build's libraries and plug-ins.
 std::string make_program_folder(const std::string& dir) {
   const std::string prog = dir + "/prog/";
@@ -140,7 +107,7 @@ class MprisProcessTest : public ::testing::Test {
     mkdir(rt.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    speaker_ = std::make_unique<CountingSpeaker>(vxtest::route_alsa_to_pipe(dir_));
+    speaker_ = std::make_unique<vxtest::PipeSpeaker>(vxtest::route_alsa_to_pipe(dir_));
   }
   void TearDown() override {
     if (player_ > 0 && wait_exit(player_, 0) == -1) {
@@ -157,7 +124,7 @@ class MprisProcessTest : public ::testing::Test {
   }
 
   std::string dir_, prog_;
-  std::unique_ptr<CountingSpeaker> speaker_;
+  std::unique_ptr<vxtest::PipeSpeaker> speaker_;
   pid_t player_ = -1;
 };
 

@@ -2,7 +2,8 @@
 // route_alsa_to_pipe writes an ALSA configuration whose "default" PCM is the
 // file plug-in over a null slave writing into a named pipe, and PipeSpeaker
 // reads that pipe at the rate of 16-bit stereo at 44.1 kHz, so a track plays
-// for about as long as it lasts.  The reader reopens the pipe for every track.
+// for about as long as it lasts, counting the bytes that arrive.  The reader
+// reopens the pipe for every track.
 #pragma once
 #include <fcntl.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -37,7 +39,11 @@ class PipeSpeaker {
         const int fd = ::open(fifo_.c_str(), O_RDONLY);
         if (fd < 0) return;
         char chunk[1764];
-        while (::read(fd, chunk, sizeof chunk) > 0) vxk_sleep(10);  // 176.4 kB/s
+        ssize_t n;
+        while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+          bytes_ += static_cast<uint64_t>(n);
+          vxk_sleep(10);  // 176.4 kB/s
+        }
         ::close(fd);
       }
     });
@@ -51,9 +57,29 @@ class PipeSpeaker {
   PipeSpeaker(const PipeSpeaker&) = delete;
   PipeSpeaker& operator=(const PipeSpeaker&) = delete;
 
+  uint64_t bytes() const { return bytes_; }
+  // Sound keeps flowing: more than half a second of it within 15 s.
+  bool flowing() const {
+    const uint64_t start = bytes_;
+    for (int i = 0; i < 1500; ++i) {
+      if (bytes_ - start > 88200) return true;
+      vxk_sleep(10);
+    }
+    return false;
+  }
+  // Silent: once what the pipe and the device buffered has drained (about a
+  // second), nothing for 600 ms.
+  bool silent() const {
+    vxk_sleep(2000);
+    const uint64_t start = bytes_;
+    vxk_sleep(600);
+    return bytes_ == start;
+  }
+
  private:
   std::string fifo_;
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> bytes_{0};
   std::thread thread_;
 };
 

@@ -27,55 +27,6 @@ extern char** environ;
 namespace {
 namespace fs = std::filesystem;
 
-// Reads the speaker pipe at 16-bit stereo 44.1 kHz and counts the bytes.
-class CountingSpeaker {
- public:
-  explicit CountingSpeaker(std::string fifo) : fifo_(std::move(fifo)) {
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        const int fd = ::open(fifo_.c_str(), O_RDONLY);
-        if (fd < 0) return;
-        char chunk[1764];
-        ssize_t n;
-        while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
-          bytes_ += static_cast<uint64_t>(n);
-          vxk_sleep(10);
-        }
-        ::close(fd);
-      }
-    });
-  }
-  ~CountingSpeaker() {
-    stop_ = true;
-    const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-    thread_.join();
-  }
-  // Sound keeps flowing: more than half a second of it within 15 s.
-  bool flowing() {
-    const uint64_t start = bytes_;
-    for (int i = 0; i < 1500; ++i) {
-      if (bytes_ - start > 88200) return true;
-      vxk_sleep(10);
-    }
-    return false;
-  }
-  // Silent: once what the pipe and the device buffered has drained (about a
-  // second), nothing for 600 ms.
-  bool silent() {
-    vxk_sleep(2000);
-    const uint64_t start = bytes_;
-    vxk_sleep(600);
-    return bytes_ == start;
-  }
-
- private:
-  std::string fifo_;
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> bytes_{0};
-  std::thread thread_;
-};
-
 pid_t spawn_player(const std::string& prog, const std::string& dir, const std::vector<std::string>& args,
                    const std::string& err) {
   posix_spawn_file_actions_t fa;
@@ -119,7 +70,7 @@ TEST(SecondStartCommands, OptionsChangeTheRunningPlayer) {
   vx::settings::Store store;
   store.player.options |= vx::settings::OPT_PLAYLIST_OPEN;
   ASSERT_TRUE(store.write({}, prog + "vxplay.dat"));
-  CountingSpeaker speaker(vxtest::route_alsa_to_pipe(dir));
+  vxtest::PipeSpeaker speaker(vxtest::route_alsa_to_pipe(dir));
   const std::string err = dir + "/err.txt";
   const std::string a = vxtest::write_sine_wave(dir + "/a.wav", {}, 60.0);
   const std::string b = vxtest::write_sine_wave(dir + "/b.wav", {}, 60.0);
