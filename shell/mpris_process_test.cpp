@@ -25,6 +25,7 @@
 #include "shell/mpris_test_util.h"
 #include "testing/fixtures.h"
 #include "testing/pipe_speaker.h"
+#include "testing/player_process_test_util.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -33,6 +34,7 @@ using vxtest::kMprisPlayer;
 using vxtest::kMprisRoot;
 using vxtest::mpris_call;
 using vxtest::mpris_get;
+using vxtest::wait_exit;
 
 // A copy of the program in `dir`/prog/ with the build's libraries and plug-ins.
 std::string make_program_folder(const std::string& dir) {
@@ -47,30 +49,7 @@ std::string make_program_folder(const std::string& dir) {
 }
 
 pid_t spawn_player(const std::string& prog, const std::string& dir, const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  posix_spawn_file_actions_addopen(&fa, 2, (dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> all = {prog + "vxplay"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-// Waits at most ms for the process to end; its exit status, -1 when still running.
-int wait_exit(pid_t pid, int ms) {
-  for (int waited = 0; waited <= ms; waited += 10) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    vxk_sleep(10);
-  }
-  return -1;
+  return vxtest::spawn_player(prog, dir, args, dir + "/err.txt");
 }
 
 // The number in an int64 reply ("(<int64 20000000>,)"), -1 when none.

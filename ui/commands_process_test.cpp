@@ -21,39 +21,12 @@
 #include "plugin/settings.h"
 #include "testing/fixtures.h"
 #include "testing/pipe_speaker.h"
-
-extern char** environ;
+#include "testing/player_process_test_util.h"
 
 namespace {
 namespace fs = std::filesystem;
-
-pid_t spawn_player(const std::string& prog, const std::string& dir, const std::vector<std::string>& args,
-                   const std::string& err) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> all = {prog + "vxplay"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-// Waits at most ms for the process to end; its exit status, -1 when still running.
-int wait_exit(pid_t pid, int ms) {
-  for (int waited = 0; waited <= ms; waited += 10) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    vxk_sleep(10);
-  }
-  return -1;
-}
+using vxtest::spawn_player;
+using vxtest::wait_exit;
 
 TEST(SecondStartCommands, OptionsChangeTheRunningPlayer) {
   const std::string dir = vxtest::temp_dir("cmdproc");
