@@ -17,6 +17,7 @@
 
 #include "platform/kernel/vxkernel.h"
 #include "testing/fixtures.h"
+#include "testing/player_process_test_util.h"
 
 extern char** environ;
 
@@ -145,15 +146,9 @@ struct Runner {
     posix_spawn_file_actions_destroy(&fa);
   }
   int wait(int ms) {
-    for (int waited = 0; waited <= ms; waited += 10) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      vxk_sleep(10);
-    }
-    return -1;
+    const int status = vxtest::wait_exit(pid, ms);
+    if (status != -1) pid = -1;
+    return status;
   }
   ~Runner() {
     if (pid > 0) {

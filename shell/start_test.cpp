@@ -24,6 +24,7 @@
 #include "plugin/settings.h"
 #include "shell/handover.h"
 #include "testing/fixtures.h"
+#include "testing/player_process_test_util.h"
 #include "testing/pipe_speaker.h"
 
 extern char** environ;
@@ -74,15 +75,9 @@ struct Proc {
   std::string err_path;
   // Waits at most ms for the exit; -1 when it has not ended.
   int wait(int ms) {
-    for (int waited = 0; waited <= ms; waited += 10) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      vxk_sleep(10);
-    }
-    return -1;
+    const int status = vxtest::wait_exit(pid, ms);
+    if (status != -1) pid = -1;
+    return status;
   }
   std::string err() {
     auto b = vxtest::read_file(err_path);
