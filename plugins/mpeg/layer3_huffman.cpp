@@ -170,11 +170,6 @@ inline uint32_t decode(Reader& r, const std::vector<uint32_t>& pool, const Looku
 
 }  // namespace
 
-float pow43_large(int v) {
-  double m = double(v);
-  return static_cast<float>(m * std::cbrt(m));
-}
-
 int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* data, size_t pos, size_t end,
                    float* xr) {
   const HuffmanLookups& h = lookups();

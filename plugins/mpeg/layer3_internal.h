@@ -1,5 +1,6 @@
 // Layer III decoder state and the steps shared by its source files.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "plugins/mpeg/bitreader.h"
@@ -70,14 +71,15 @@ struct Layer3State {
   float hybrid[576];                // 18 time slots x 32 subbands
 };
 
-// Start-up tables (layer3_tables.cpp).
+// Requantization, stereo and transform tables: constant data made at build time
+// (gen/layer3_tables_gen.cpp writes kLayer3Tables).
 struct Layer3Tables {
   float gain[262];          // 2^((i - 156) / 4)
   float scalefac[2][4][32]; // 2^(-(1 + scale) / 2 * (k + j))
   float subblock[8];        // 2^(-2 g)
   float pow43[64];          // sign(x) |x|^(4/3) for x = -32 .. 31, at index x + 32
   // |x|^(4/3) for the magnitudes of the linbits tables below kPow43Magnitudes: pow43 below
-  // 32, above as the Huffman stage computes larger ones (x * cbrt(x) in double).
+  // 32, above as the Huffman stage computes larger ones (pow43_large).
   static constexpr int kPow43Magnitudes = 1024;
   float pow43_mag[kPow43Magnitudes];
   float is_mpeg1[2][8][2];  // [with mid/side][is_pos][left, right]
@@ -87,9 +89,14 @@ struct Layer3Tables {
   float cos36[18][24];      // 36-point IMDCT by input line, outputs 9..26 (padded to 24)
   float cos12[6][8];         // 12-point IMDCT by input line, outputs 3..8 (padded to 8)
 };
-const Layer3Tables& layer3_tables();
-// |v|^(4/3) of a linbits magnitude (up to 8206) as v * cbrt(v) in double.
-float pow43_large(int v);
+extern const Layer3Tables kLayer3Tables;
+inline const Layer3Tables& layer3_tables() { return kLayer3Tables; }
+// |v|^(4/3) of a linbits magnitude (up to 8206) as v * cbrt(v) in double; also
+// what the table generator stores for the magnitudes 32 .. kPow43Magnitudes - 1.
+inline float pow43_large(int v) {
+  double m = double(v);
+  return static_cast<float>(m * std::cbrt(m));
+}
 
 // Band boundaries of ISO/IEC 11172-3 Table B.8 and ISO/IEC 13818-3 (with the
 // MPEG 2.5 rates), by rate index.

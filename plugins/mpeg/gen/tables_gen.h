@@ -1,0 +1,10 @@
+// The writers of mpeg_tables_gen: each writes one C++ source file that defines
+// a table of the decoder as constant data.
+#pragma once
+#include <cstdio>
+
+namespace vx::mpeg::gen {
+
+void write_layer3_tables(FILE* f);    // kLayer3Tables (layer3_internal.h)
+
+}  // namespace vx::mpeg::gen
