@@ -1,6 +1,7 @@
 // The Layer III Huffman code tables of ISO/IEC 11172-3 Table B.7 as code
 // words and code lengths, indexed x * size + y, plus the two count1
-// (quadruple) tables.  The decoder builds its lookup tables from these.
+// (quadruple) tables, and the lookup tables that the decoder reads, which the
+// build makes from them (gen/huffman_lookups_gen.cpp).
 #pragma once
 #include <cstdint>
 
@@ -19,5 +20,24 @@ extern const uint8_t kHuffmanLinbits[32];
 // Count1 table A (variable length) codes and lengths, indexed by v w x y as a 4-bit number.
 extern const uint8_t kCount1ACodes[16];
 extern const uint8_t kCount1ALengths[16];
+
+// Lookup tables that resolve up to kHuffmanRootBits bits at once, with one further
+// level for longer codes, all in kHuffmanPool.  An entry is either a leaf: bits
+// used at this level (bits 0..7) and the symbol (bits 8..15: for a pair table
+// x << 4 | y, so that no division splits it; for count1 the quadruple v w x y),
+// with for pairs the sign bits that follow the code (bit 16 when x != 0, bit 17
+// when y != 0); or a link (kHuffmanLink set): sub-table bits (0..7) and the
+// sub-table's pool offset (8..30).  Entries that no code reaches are 0: a leaf
+// of no bits and symbol 0.
+constexpr int kHuffmanRootBits = 8;
+constexpr uint32_t kHuffmanLink = 0x80000000u;
+struct HuffmanLookup {
+  int root_bits;  // bits the root table resolves: the longest code, at most kHuffmanRootBits
+  uint32_t root;  // pool offset of the root table
+};
+extern const uint32_t kHuffmanPool[];
+// By table_select (tables without codes: {0, 0}; 16..23 and 24..31 share one lookup).
+extern const HuffmanLookup kHuffmanPairLookups[32];
+extern const HuffmanLookup kCount1ALookup;
 
 }  // namespace vx::mpeg

@@ -1,104 +1,12 @@
-// Huffman decoding of the big-values and count1 regions with lookup tables
-// that resolve up to kRootBits bits at once (one further level for longer codes).
-#include <cmath>
+// Huffman decoding of the big-values and count1 regions with the lookup tables
+// of huffman_tables.h.
 #include <cstring>
-#include <vector>
 
 #include "plugins/mpeg/huffman_tables.h"
 #include "plugins/mpeg/layer3_internal.h"
 
 namespace vx::mpeg {
 namespace {
-
-constexpr int kRootBits = 8;
-
-// Entry: leaf = bits used at this level (bits 0..7), symbol (bits 8..15: for a pair
-// table x << 4 | y, so that no division splits it; for count1 the quadruple), and
-// for pairs the sign bits that follow the code: bit 16 when x != 0, bit 17 when y != 0;
-// link (bit 31) = sub-table bits (0..7) and pool offset (8..30).
-constexpr uint32_t kLink = 0x80000000u;
-
-struct Lookup {
-  int root_bits = 0;
-  uint32_t root = 0;  // pool offset of the root table
-};
-
-struct HuffmanLookups {
-  std::vector<uint32_t> pool;
-  Lookup pairs[32];
-  Lookup count1a;
-
-  // Builds a two-level table for the n codes of a table of `size` x `size` pairs
-  // (code i is the pair i / size, i % size); count1 passes size 16 and no sign flags.
-  Lookup build(const uint16_t* codes, const uint8_t* lengths, int n, int size, bool pair_signs) {
-    int maxlen = 0;
-    for (int i = 0; i < n; ++i) maxlen = lengths[i] > maxlen ? lengths[i] : maxlen;
-    Lookup t;
-    t.root_bits = maxlen < kRootBits ? maxlen : kRootBits;
-    t.root = static_cast<uint32_t>(pool.size());
-    pool.resize(pool.size() + (size_t(1) << t.root_bits), 0);
-    // Sub-table sizes: the longest remainder under each root prefix.
-    std::vector<int> sub_bits(size_t(1) << t.root_bits, 0);
-    for (int i = 0; i < n; ++i) {
-      int len = lengths[i];
-      if (len > t.root_bits) {
-        uint32_t prefix = codes[i] >> (len - t.root_bits);
-        int rest = len - t.root_bits;
-        if (rest > sub_bits[prefix]) sub_bits[prefix] = rest;
-      }
-    }
-    for (uint32_t p = 0; p < sub_bits.size(); ++p)
-      if (sub_bits[p]) {
-        uint32_t off = static_cast<uint32_t>(pool.size());
-        pool.resize(pool.size() + (size_t(1) << sub_bits[p]), 0);
-        pool[t.root + p] = kLink | (off << 8) | uint32_t(sub_bits[p]);
-      }
-    for (int i = 0; i < n; ++i) {
-      int len = lengths[i];
-      uint32_t code = codes[i];
-      const uint32_t x = uint32_t(i / size), y = uint32_t(i % size);
-      uint32_t sym = x << 4 | y;
-      if (pair_signs) sym |= uint32_t(x != 0) << 8 | uint32_t(y != 0) << 9;
-      if (len <= t.root_bits) {
-        int fill = t.root_bits - len;
-        for (uint32_t f = 0; f < (1u << fill); ++f) pool[t.root + ((code << fill) | f)] = uint32_t(len) | (sym << 8);
-      } else {
-        int rest = len - t.root_bits;
-        uint32_t link = pool[t.root + (code >> rest)];
-        int sb = link & 0xFF;
-        uint32_t off = (link & ~kLink) >> 8;
-        int fill = sb - rest;
-        uint32_t low = code & ((1u << rest) - 1);
-        for (uint32_t f = 0; f < (1u << fill); ++f) pool[off + ((low << fill) | f)] = uint32_t(rest) | (sym << 8);
-      }
-    }
-    return t;
-  }
-
-  HuffmanLookups() {
-    Lookup built[32];
-    for (int t = 0; t < 32; ++t) {
-      const HuffmanSource& s = kHuffmanPairs[t];
-      if (!s.size) continue;
-      if (t > 16 && t < 24) {
-        built[t] = built[16];
-      } else if (t > 24) {
-        built[t] = built[24];
-      } else {
-        built[t] = build(s.codes, s.lengths, s.size * s.size, s.size, true);
-      }
-    }
-    for (int t = 0; t < 32; ++t) pairs[t] = built[t];
-    uint16_t a[16];
-    for (int i = 0; i < 16; ++i) a[i] = kCount1ACodes[i];
-    count1a = build(a, kCount1ALengths, 16, 16, false);
-  }
-};
-
-const HuffmanLookups& lookups() {
-  static const HuffmanLookups h;
-  return h;
-}
 
 // MSB-first reader with a 64-bit cache over the main data buffer.  The
 // caller guarantees readable bytes well past `end` (the buffer's zeroed
@@ -157,12 +65,13 @@ inline float with_sign(float magnitude, uint32_t negative) {
   return magnitude;
 }
 
-inline uint32_t decode(Reader& r, const std::vector<uint32_t>& pool, const Lookup& t) {
-  uint32_t e = pool[t.root + r.peek(t.root_bits)];
-  if (e & kLink) {
+// One code of the lookup t (see huffman_tables.h); returns the entry's symbol bits.
+inline uint32_t decode(Reader& r, const HuffmanLookup& t) {
+  uint32_t e = kHuffmanPool[t.root + r.peek(t.root_bits)];
+  if (e & kHuffmanLink) {
     r.skip(t.root_bits);
     int sb = e & 0xFF;
-    e = pool[((e & ~kLink) >> 8) + r.peek(sb)];
+    e = kHuffmanPool[((e & ~kHuffmanLink) >> 8) + r.peek(sb)];
   }
   r.skip(e & 0xFF);
   return e >> 8;
@@ -172,7 +81,6 @@ inline uint32_t decode(Reader& r, const std::vector<uint32_t>& pool, const Looku
 
 int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* data, size_t pos, size_t end,
                    float* xr) {
-  const HuffmanLookups& h = lookups();
   const Layer3Tables& tables = layer3_tables();
   const float* p43 = tables.pow43 + 32;
   const float* mag = tables.pow43_mag;
@@ -200,11 +108,11 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
       for (; i < stop; ++i) xr[i] = 0.0f;
       continue;
     }
-    const Lookup& t = h.pairs[tsel];
+    const HuffmanLookup& t = kHuffmanPairLookups[tsel];
     const int linbits = kHuffmanLinbits[tsel];
     if (linbits == 0) {
       for (; i < stop; i += 2) {
-        const uint32_t sym = decode(r, h.pool, t);
+        const uint32_t sym = decode(r, t);
         // Sign bits follow nonzero values; the entry says which are present, so
         // both are taken in one step without branches (signs do not predict).
         const uint32_t has_x = (sym >> 8) & 1, has_y = (sym >> 9) & 1;
@@ -219,7 +127,7 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
       }
     } else {
       for (; i < stop; i += 2) {
-        uint32_t sym = decode(r, h.pool, t);
+        uint32_t sym = decode(r, t);
         int x = static_cast<int>(sym >> 4) & 15, y = static_cast<int>(sym) & 15;
         if (x == 15) {
           r.refill();
@@ -249,7 +157,7 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
       if (end - now < 4) break;
       q = 15 - r.get(4);
     } else {
-      q = decode(r, h.pool, h.count1a);
+      q = decode(r, kCount1ALookup);
     }
     // Each present value takes its sign bit, in order; absent values are +0.
     float v[4];
