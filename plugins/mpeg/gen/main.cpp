@@ -4,7 +4,7 @@
 // (-ffp-contract=off) and libm, so the values are the ones the decoder
 // would compute itself.
 //
-//   mpeg_tables_gen layer3|huffman OUTPUT.cpp
+//   mpeg_tables_gen layer3|huffman|synth OUTPUT.cpp
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,9 +20,10 @@ int main(int argc, char** argv) {
   static const Kind kinds[] = {
       {"layer3", write_layer3_tables},
       {"huffman", write_huffman_lookups},
+      {"synth", write_synth_tables},
   };
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s layer3|huffman OUTPUT.cpp\n", argv[0]);
+    std::fprintf(stderr, "usage: %s layer3|huffman|synth OUTPUT.cpp\n", argv[0]);
     return 2;
   }
   for (const Kind& k : kinds) {
