@@ -1,20 +1,27 @@
 // Layer I and Layer II decoding.
 #include "plugins/mpeg/layer12.h"
 
-#include <cmath>
 #include <cstring>
-#include <mutex>
 
+#include "plugins/mpeg/layer12_tables.h"
 
 namespace vx::mpeg {
 namespace {
 
-// ---- start-up tables ------------------------------------------------------
+// ---- tables ----------------------------------------------------------------
+// Constant data: the scalefactors (kLayer12Scale) are made by the build, the
+// tables below by the compiler.
 
-// Scalefactors: 32768 x the standard's 2.0 x 2^(-i/3) (ISO/IEC 11172-3 Table 3-B.1).
-float g_scale[64];
 // Layer I step factors 2 / (2^(n+2) - 1), n = allocation - 1.
-float g_step1[15];
+struct Step1Table {
+  float v[15];
+};
+constexpr Step1Table make_step1() {
+  Step1Table t{};
+  for (int n = 0; n < 15; ++n) t.v[n] = float(2.0 / (double(1 << (n + 2)) - 1.0));
+  return t;
+}
+constexpr Step1Table kStep1 = make_step1();
 
 // Layer II quantization classes (ISO/IEC 11172-3 Table 3-B.4): levels, bits
 // per code (per group of three for the grouped classes) and grouping.
@@ -23,32 +30,39 @@ constexpr uint32_t kClassLevels[kClasses] = {3,   5,   7,    9,    15,   31,   6
                                              511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
 constexpr uint8_t kClassBits[kClasses] = {5, 7, 3, 10, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 constexpr bool kClassGrouped[kClasses] = {true, true, false, true};
-float g_step2[kClasses];  // 2 / levels
 
-// Ungrouping: code -> three centred values, for 3, 5 and 9 levels.
-int16_t g_ungroup3[32][3];
-int16_t g_ungroup5[128][3];
-int16_t g_ungroup9[1024][3];
-
-std::once_flag g_tables_once;
-
-void build_tables() {
-  for (int i = 0; i < 64; ++i) g_scale[i] = float(65536.0 * std::pow(2.0, -i / 3.0));
-  for (int n = 0; n < 15; ++n) g_step1[n] = float(2.0 / (std::ldexp(1.0, n + 2) - 1.0));
-  for (int c = 0; c < kClasses; ++c) g_step2[c] = float(2.0 / kClassLevels[c]);
-  auto fill = [](int16_t (*t)[3], int codes, int levels) {
-    for (int code = 0; code < codes; ++code) {
-      int v = code;
-      for (int k = 0; k < 3; ++k) {
-        t[code][k] = int16_t(v % levels - (levels - 1) / 2);
-        v /= levels;
-      }
-    }
-  };
-  fill(g_ungroup3, 32, 3);
-  fill(g_ungroup5, 128, 5);
-  fill(g_ungroup9, 1024, 9);
+// Layer II step factors 2 / levels, by class.
+struct Step2Table {
+  float v[kClasses];
+};
+constexpr Step2Table make_step2() {
+  Step2Table t{};
+  for (int c = 0; c < kClasses; ++c) t.v[c] = float(2.0 / kClassLevels[c]);
+  return t;
 }
+constexpr Step2Table kStep2 = make_step2();
+
+// Ungrouping of the grouped classes (Table 3-B.4): code -> three centred values,
+// the first from the lowest digit in base `levels`.
+template <int Codes>
+struct UngroupTable {
+  int16_t v[Codes][3];
+};
+template <int Codes>
+constexpr UngroupTable<Codes> make_ungroup(int levels) {
+  UngroupTable<Codes> t{};
+  for (int code = 0; code < Codes; ++code) {
+    int v = code;
+    for (int k = 0; k < 3; ++k) {
+      t.v[code][k] = int16_t(v % levels - (levels - 1) / 2);
+      v /= levels;
+    }
+  }
+  return t;
+}
+constexpr UngroupTable<32> kUngroup3 = make_ungroup<32>(3);
+constexpr UngroupTable<128> kUngroup5 = make_ungroup<128>(5);
+constexpr UngroupTable<1024> kUngroup9 = make_ungroup<1024>(9);
 
 // ---- Layer II allocation tables -------------------------------------------
 
@@ -80,7 +94,7 @@ constexpr AllocGroup group(uint8_t subbands, uint8_t bits, const uint16_t (&leve
   return g;
 }
 
-const AllocTable kAllocTables[5] = {
+constexpr AllocTable kAllocTables[5] = {
     // ISO/IEC 11172-3 Table 3-B.2a: 48 kHz at 56..192, 44.1/32 kHz at 56..80 kbit/s per channel.
     {27, 4, {group(3, 4, kLevelsA0), group(8, 4, kLevelsA1), group(12, 3, kLevelsA2), group(4, 2, kLevelsA3)}},
     // ISO/IEC 11172-3 Table 3-B.2b: 44.1/32 kHz at 96..192 kbit/s per channel.
@@ -93,34 +107,36 @@ const AllocTable kAllocTables[5] = {
     {30, 3, {group(4, 4, kLevelsL0), group(7, 3, kLevelsC1), group(19, 2, kLevelsL2)}},
 };
 
-int class_of_levels(uint32_t levels) {
+constexpr int class_of_levels(uint32_t levels) {
   for (int c = 0; c < kClasses; ++c)
     if (kClassLevels[c] == levels) return c;
   return -1;
 }
 
 // Per table and subband: allocation width, and the class of each allocation
-// value (-1 = none).  Built from kAllocTables at start-up.
+// value (-1 = none); zero from the table's subband count on.
 struct SubbandAlloc {
   uint8_t bits;
   int8_t cls[16];
 };
-SubbandAlloc g_alloc[5][32];
-std::once_flag g_alloc_once;
-
-void build_alloc() {
+struct AllocBySubband {
+  SubbandAlloc sb[5][32];
+};
+constexpr AllocBySubband make_alloc() {
+  AllocBySubband a{};
   for (int t = 0; t < 5; ++t) {
     int sb = 0;
     for (int g = 0; g < kAllocTables[t].groups; ++g) {
       const AllocGroup& grp = kAllocTables[t].group[g];
       for (int i = 0; i < grp.subbands; ++i, ++sb) {
-        g_alloc[t][sb].bits = grp.bits;
-        for (int v = 0; v < 16; ++v)
-          g_alloc[t][sb].cls[v] = int8_t(grp.levels[v] ? class_of_levels(grp.levels[v]) : -1);
+        a.sb[t][sb].bits = grp.bits;
+        for (int v = 0; v < 16; ++v) a.sb[t][sb].cls[v] = int8_t(grp.levels[v] ? class_of_levels(grp.levels[v]) : -1);
       }
     }
   }
+  return a;
 }
+constexpr AllocBySubband kAlloc = make_alloc();
 
 // Subbands from the frequency limit on are not reconstructed: the limit is
 // (24000 x 64 + fs / 2) / fs subbands, at most 31.
@@ -205,10 +221,8 @@ void widen_mono(Layer12State* st, int slots) {
 
 }  // namespace
 
-void layer12_tables_init() {
-  std::call_once(g_tables_once, build_tables);
-  std::call_once(g_alloc_once, build_alloc);
-}
+// Every table is constant data: nothing to build.
+void layer12_tables_init() {}
 
 int layer2_select_table(const FrameHeader& h) {
   if (h.version != 1) return 4;
@@ -228,7 +242,6 @@ int layer2_select_table(const FrameHeader& h) {
 int layer2_sblimit(int table) { return table >= 0 && table < 5 ? kAllocTables[table].sblimit : 0; }
 
 int layer1_init(Layer12State* st, const FrameHeader& first) {
-  layer12_tables_init();
   st->channels = channel_count(first);
   st->freq_limit = frequency_limit(first);
   st->sblimit = 32;
@@ -238,7 +251,6 @@ int layer1_init(Layer12State* st, const FrameHeader& first) {
 }
 
 int layer2_init(Layer12State* st, const FrameHeader& first) {
-  layer12_tables_init();
   const int table = layer2_select_table(first);
   if (table < 0) return kBadHeader;
   st->channels = channel_count(first);
@@ -271,7 +283,7 @@ void layer1_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
     for (int ch = 0; ch < nch; ++ch)
       if (alloc[sb][ch]) {
         const uint32_t index = br.get(6);
-        factor[sb][ch] = alloc[sb][ch] == 15 ? 0.0f : g_scale[index] * g_step1[alloc[sb][ch] - 1];
+        factor[sb][ch] = alloc[sb][ch] == 15 ? 0.0f : kLayer12Scale[index] * kStep1.v[alloc[sb][ch] - 1];
       }
 
   // Sample bits of the subbands above the frequency limit, per slot.
@@ -317,7 +329,7 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
   // combination has no table keeps the first frame's.
   int table = layer2_select_table(h);
   if (table < 0) table = st->table >= 0 ? st->table : 0;
-  const SubbandAlloc* sa = g_alloc[table];
+  const SubbandAlloc* sa = kAlloc.sb[table];
   const int sblimit = kAllocTables[table].sblimit;
   st->sblimit = sblimit;
   const int bound = nch == 2 ? joint_bound(h, sblimit) : sblimit;
@@ -351,10 +363,10 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
         case 2: i0 = i1 = i2 = br.get(6); break;
         default: i0 = br.get(6); i1 = i2 = br.get(6); break;
       }
-      const float step = g_step2[cls[sb][ch]];
-      factor[sb][ch][0] = g_scale[i0] * step;
-      factor[sb][ch][1] = g_scale[i1] * step;
-      factor[sb][ch][2] = g_scale[i2] * step;
+      const float step = kStep2.v[cls[sb][ch]];
+      factor[sb][ch][0] = kLayer12Scale[i0] * step;
+      factor[sb][ch][1] = kLayer12Scale[i1] * step;
+      factor[sb][ch][2] = kLayer12Scale[i2] * step;
     }
 
   // Sample bits of the subbands above the frequency limit, per granule.
@@ -373,9 +385,9 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
   // Reads the three centred values of one class.
   auto read_triple = [&br](int c, int v[3]) {
     switch (c) {
-      case 0: { const int16_t* t = g_ungroup3[br.get(5)]; v[0] = t[0]; v[1] = t[1]; v[2] = t[2]; return; }
-      case 1: { const int16_t* t = g_ungroup5[br.get(7)]; v[0] = t[0]; v[1] = t[1]; v[2] = t[2]; return; }
-      case 3: { const int16_t* t = g_ungroup9[br.get(10)]; v[0] = t[0]; v[1] = t[1]; v[2] = t[2]; return; }
+      case 0: { const int16_t* t = kUngroup3.v[br.get(5)]; v[0] = t[0]; v[1] = t[1]; v[2] = t[2]; return; }
+      case 1: { const int16_t* t = kUngroup5.v[br.get(7)]; v[0] = t[0]; v[1] = t[1]; v[2] = t[2]; return; }
+      case 3: { const int16_t* t = kUngroup9.v[br.get(10)]; v[0] = t[0]; v[1] = t[1]; v[2] = t[2]; return; }
       default: {
         const unsigned bits = kClassBits[c];
         const int centre = int(kClassLevels[c] - 1) / 2;

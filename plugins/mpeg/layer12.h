@@ -22,7 +22,7 @@ struct Layer12State {
   float samples[36][64];
 };
 
-// Builds the scalefactor, step and ungrouping tables; safe to call repeatedly.
+// Nothing to do: the tables are constant data (kept for the decoder's start-up).
 void layer12_tables_init();
 
 // Prepares a stream from its first frame: the frequency limit, the output

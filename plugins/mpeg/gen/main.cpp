@@ -4,7 +4,7 @@
 // (-ffp-contract=off) and libm, so the values are the ones the decoder
 // would compute itself.
 //
-//   mpeg_tables_gen layer3|huffman|synth OUTPUT.cpp
+//   mpeg_tables_gen layer3|huffman|synth|layer12 OUTPUT.cpp
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,9 +21,10 @@ int main(int argc, char** argv) {
       {"layer3", write_layer3_tables},
       {"huffman", write_huffman_lookups},
       {"synth", write_synth_tables},
+      {"layer12", write_layer12_tables},
   };
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s layer3|huffman|synth OUTPUT.cpp\n", argv[0]);
+    std::fprintf(stderr, "usage: %s layer3|huffman|synth|layer12 OUTPUT.cpp\n", argv[0]);
     return 2;
   }
   for (const Kind& k : kinds) {
