@@ -12,7 +12,8 @@ namespace vx::mpeg {
 
 struct Layer3State;
 
-// Builds the module's tables on first use; safe to call repeatedly.
+// Nothing to do: the tables are constant data made at build time (kept for
+// decoder_tables_init).
 void layer3_tables_init();
 
 Layer3State* layer3_create();

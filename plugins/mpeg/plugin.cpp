@@ -275,8 +275,8 @@ extern "C" __attribute__((visibility("default"))) int32_t vx_plugin_message(uint
         table->input.in_seek = mpa_seek;
         table->input.in_decode = mpa_decode;
       }
-      // The decoder's tables are built at the first stream of each layer, not here:
-      // loading the module stays cheap for a start that decodes nothing.
+      // The decoder's tables are constant data made at build time: nothing to
+      // prepare here, and no stream builds any either.
       if (auto* host = reinterpret_cast<const HostServices*>(a3)) g_file_stream = host->file_stream;
       g_settings.decode_format = 0;
       return int32_t(kKinds);

@@ -64,7 +64,8 @@ struct Decoder {
   Layer12State layer12;
 };
 
-// Start-up tables of every layer; safe to call repeatedly.
+// Nothing to do: every layer's tables are constant data made at build time
+// (kept for callers that prepare the decoder).
 void decoder_tables_init();
 
 // A zero-state decoder with sample width 16, then the width asked for (16,
