@@ -10,8 +10,8 @@ namespace vx::mpeg::gen {
 namespace {
 
 void compute(Layer3Tables& t) {
-  // Requantization (ISO/IEC 11172-3 2.4.3.4.7.1): 2^((global_gain - 210) / 4) with the
-  // gain index's offsets, the scalefactor and subblock gain powers of two.
+  // The Layer III requantization formula of ISO/IEC 11172-3: 2^((global_gain - 210) / 4)
+  // with the gain index's offsets, the scalefactor and subblock gain powers of two.
   for (int i = 0; i < 262; ++i) t.gain[i] = static_cast<float>(std::pow(2.0, (i - 156) / 4.0));
   for (int s = 0; s < 2; ++s)
     for (int j = 0; j < 4; ++j)
@@ -103,14 +103,14 @@ void write_layer3_tables(FILE* f) {
   };
   const Field fields[] = {
       {"gain",
-       "2^((i - 156) / 4): the gain 2^((global_gain - 210) / 4) of ISO/IEC 11172-3 2.4.3.4.7.1 x 32768, "
-       "i = global_gain + 6",
+       "2^((i - 156) / 4): the gain 2^((global_gain - 210) / 4) of the Layer III requantization "
+       "formula of ISO/IEC 11172-3 x 32768, i = global_gain + 6",
        t->gain,
        {262}},
-      {"scalefac", "2^(-(1 + scalefac_scale) / 2 (k + j)), same clause", &t->scalefac[0][0][0], {2, 4, 32}},
-      {"subblock", "2^(-2 subblock_gain), same clause", t->subblock, {8}},
-      {"pow43", "sign(x) |x|^(4/3), x = -32 .. 31, same clause", t->pow43, {64}},
-      {"pow43_mag", "|x|^(4/3) of the magnitudes below 1024 (from 32 on as x cbrt(x)), same clause", t->pow43_mag, {Layer3Tables::kPow43Magnitudes}},
+      {"scalefac", "2^(-(1 + scalefac_scale) / 2 (k + j)), same formula", &t->scalefac[0][0][0], {2, 4, 32}},
+      {"subblock", "2^(-2 subblock_gain), same formula", t->subblock, {8}},
+      {"pow43", "sign(x) |x|^(4/3), x = -32 .. 31, same formula", t->pow43, {64}},
+      {"pow43_mag", "|x|^(4/3) of the magnitudes below 1024 (from 32 on as x cbrt(x)), same formula", t->pow43_mag, {Layer3Tables::kPow43Magnitudes}},
       {"is_mpeg1", "intensity ratios, ISO/IEC 11172-3 2.4.3.4.9.3", &t->is_mpeg1[0][0][0], {2, 8, 2}},
       {"is_mpeg2", "intensity ratios, ISO/IEC 13818-3 2.4.3.2", &t->is_mpeg2[0][0][0][0], {2, 2, 64, 2}},
       {"cs", "antialias 1 / sqrt(1 + c^2), c of ISO/IEC 11172-3 Table B.9", t->cs, {8}},

@@ -27,7 +27,8 @@ void write_synth_tables(FILE* f) {
 
   emit_prologue(f, "plugins/mpeg/synth_tables.h");
   std::fputs("constinit const SynthTables kSynthTables = {\n", f);
-  std::fputs("    // 0.5 / cos((2k + 1) pi / 4n) for n = 16, 8, 4, 2, 1: the fast DCT's factors\n"
+  std::fputs("    // 0.5 / cos((2k + 1) pi / 4n) for n = 16, 8, 4, 2, 1: the factors of the fast DCT\n"
+             "    // that computes the synthesis filter's matrixing (ISO/IEC 11172-3 Annex A)\n"
              "    .dct_factor = ",
              f);
   emit_floats(f, t.dct_factor, {31}, 4);
