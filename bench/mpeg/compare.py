@@ -28,6 +28,7 @@ import re
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 SIGNALS = {
@@ -200,11 +201,23 @@ def main():
     ap.add_argument("--out-dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     a = ap.parse_args()
     os.makedirs(a.work, exist_ok=True)
+    # Scratch files (decoded checks, callgrind's output) go to a folder of this run's own,
+    # so runs sharing the material folder never read each other's.
+    scratch = tempfile.mkdtemp(prefix="vx-mpeg-compare-")
+    try:
+        run_bench(a, scratch)
+    finally:
+        for n in os.listdir(scratch):
+            os.remove(os.path.join(scratch, n))
+        os.rmdir(scratch)
+
+
+def run_bench(a, scratch):
     files = [f for f in make_corpus(a.work, a.seconds) if a.only in os.path.basename(f)]
     if a.check or a.save:
-        sys.exit(1 if check_outputs(a.build, files, a.check or a.save, bool(a.save), a.work) else 0)
+        sys.exit(1 if check_outputs(a.build, files, a.check or a.save, bool(a.save), scratch) else 0)
 
-    out = os.path.join(a.out_dir or a.work, "vx-mpeg-compare-out.wav")
+    out = os.path.join(a.out_dir or scratch, f"vx-mpeg-compare-out-{os.getpid()}.wav")
     start_and_memory(a.build, a.work, a.start_runs, out)
     dump = os.path.join(a.build, "bench", "mpeg_dump")
     print(f"{'file':<22}{'ours ms':>9}{'/default':>10}{'/generic':>10}"
@@ -215,13 +228,15 @@ def main():
         worst_d, worst_g = max(worst_d, o / d), max(worst_g, o / g)
         line = f"{os.path.basename(f):<22}{o * 1000:>9.1f}{o / d:>10.2f}{o / g:>10.2f}"
         if not a.no_callgrind:
-            pcm = os.path.join(a.work, "cg.pcm")
-            ours_ir = callgrind([dump, f, "16", pcm], "vx::mpeg::parse_frame*", a.work)
+            pcm = os.path.join(scratch, "cg.pcm")
+            ours_ir = callgrind([dump, f, "16", pcm], "vx::mpeg::parse_frame*", scratch)
             frames = frames_of(f, os.path.getsize(pcm), 1 if "mono" in f else 2, f.endswith(".mp2"))
-            theirs_ir = callgrind(["mpg123", "-q", "--no-gapless", "-s", f], "mpg123_decode_frame", a.work)
+            theirs_ir = callgrind(["mpg123", "-q", "--no-gapless", "-s", f], "mpg123_decode_frame", scratch)
             line += f"{ours_ir / frames:>12.0f}{theirs_ir / frames:>14.0f}{ours_ir / max(1, theirs_ir):>10.2f}"
         print(line, flush=True)
     print(f"worst ratios: {worst_d:.2f} of mpg123's default, {worst_g:.2f} of --cpu generic")
+    if os.path.exists(out):
+        os.remove(out)
 
 
 if __name__ == "__main__":
