@@ -5,6 +5,9 @@
 # libstdc++.so and binding its thousands of symbols costs every process about
 # 1.4 ms at start, more than an information query itself; the player's
 # libraries and modules talk through C interfaces, so each may carry its own.
+# The unwinder (libgcc_eh) goes in with it: no libgcc_s.so.1 to map and run at
+# start.  Each object then unwinds its own frames only, which is all it needs,
+# since no exception crosses the C interfaces between objects.
 # Not in sanitizer builds, whose runtimes expect the shared library.
 option(VX_PRIVATE_CXX_RUNTIME "Link the C++ runtime privately into vxcli, its libraries and the modules" ON)
 function(vx_private_cxx_runtime)
@@ -13,7 +16,8 @@ function(vx_private_cxx_runtime)
   endif()
   foreach(t ${ARGN})
     if(TARGET ${t})
-      target_link_options(${t} PRIVATE -static-libstdc++ -Wl,--exclude-libs,libstdc++.a)
+      target_link_options(${t} PRIVATE -static-libstdc++ -static-libgcc
+        -Wl,--exclude-libs,libstdc++.a:libgcc.a:libgcc_eh.a)
     endif()
   endforeach()
 endfunction()
