@@ -1,6 +1,6 @@
-// Loads the Qt back end of the window layer from the front's own folder and resolves
-// every forwarded function once.  Safe from any thread: the first caller loads, later
-// callers read the finished table.
+// Loads the Qt back end of the window layer (the one already in the process, else the
+// one in the front's own folder) and resolves every forwarded function once.  Safe from
+// any thread: the first caller loads, later callers read the finished table.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -37,9 +37,15 @@ void* const* load() {
   // The table lives for the whole run (reachable through g_slots), like the back end,
   // which is never unloaded: Qt does not survive being unmapped.
   void** slots = new void*[kCount]();
-  std::string path = back_path();
+  std::string path = kBackName;
+  // A process has one back end whichever front loaded it: a module carries a front
+  // of its own (vxui_lazy) and may sit in another folder than the program's.
   // RTLD_LOCAL: the back end's symbols must not interpose on the front's own.
-  void* back = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* back = dlopen(kBackName, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!back) {
+    path = back_path();
+    back = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (!back) {
     fprintf(stderr, "vxui: cannot load the window system back end: %s\n", dlerror());  // NOLINT(concurrency-mt-unsafe): under g_load_lock
   } else {
