@@ -1,13 +1,19 @@
 // Processor features for choosing a code path at run time, read once on first
 // use.  The compiler's __builtin_cpu_supports would link libgcc's feature
 // table, whose start-up constructor reads every CPUID leaf in each object that
-// uses it; on a virtual machine each CPUID traps to the hypervisor.  This reads
-// only the two leaves the player's paths need (1 and 7) and the XCR0 register.
+// uses it; on a virtual machine each CPUID traps to the hypervisor.  With
+// glibc 2.33 or later the loader's own table is read (<sys/platform/x86.h>:
+// the loader ran CPUID and checked the OS's register saving already), else
+// only the two leaves the player's paths need (1 and 7) and XCR0.
 // Header-only, so that each module keeps its own copy without an export.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define VXK_CPU_FROM_LOADER 1
+#endif
 #endif
 
 namespace vxk_cpu {
@@ -19,7 +25,8 @@ enum : unsigned {
 
 namespace detail {
 
-inline unsigned read_features() {
+// From the processor itself: CPUID leaves 1 and 7 and XCR0.
+inline unsigned read_cpuid() {
   unsigned features = 0;
 #if defined(__x86_64__) || defined(__i386__)
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -46,9 +53,19 @@ inline unsigned read_features() {
   return features;
 }
 
+// From the loader's table when the C library has one (no CPUID at all).
+inline unsigned read_features() {
+#if defined(VXK_CPU_FROM_LOADER)
+  // "Active": the processor has it and the OS saves its registers.
+  return (CPU_FEATURE_ACTIVE(AVX2) ? kAvx2 : 0u) | (CPU_FEATURE_ACTIVE(FMA) ? kFma : 0u);
+#else
+  return read_cpuid();
+#endif
+}
+
 }  // namespace detail
 
-// The kAvx2 / kFma bits this processor and OS allow; CPUID runs on the first call only.
+// The kAvx2 / kFma bits this processor and OS allow, read on the first call only.
 inline unsigned features() {
   static const unsigned f = detail::read_features();
   return f;
