@@ -28,9 +28,14 @@ function(vx_add_plugin name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${P_SOURCES} ${P_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".vxi"
-    LIBRARY_OUTPUT_DIRECTORY ${VX_BIN_DIR} CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden)
+    LIBRARY_OUTPUT_DIRECTORY ${VX_BIN_DIR} CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
+  # The module exports only what its own sources mark (the entry points): the
+  # static libraries it links were built for tests too, with default visibility,
+  # and their symbols would otherwise be exported and bound at load time.
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
   # Catch missing symbols at link time; sanitizer runtimes resolve at load time instead.
   if(NOT VX_SANITIZE AND NOT VX_TSAN AND NOT VX_FUZZ)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
