@@ -34,9 +34,9 @@ std::string back_path() {
 void* const* load() {
   std::lock_guard<std::mutex> lock(g_load_lock);
   if (void* const* done = g_slots.load(std::memory_order_acquire)) return done;
-  // The table lives for the whole run (reachable through g_slots), like the back end,
-  // which is never unloaded: Qt does not survive being unmapped.
-  void** slots = new void*[kCount]();
+  // The back end is never unloaded (Qt does not survive being unmapped); the table
+  // is the front's own static storage, gone with the front.
+  void** slots = slot_storage;
   std::string path = kBackName;
   // A process has one back end whichever front loaded it: a module carries a front
   // of its own (vxui_lazy) and may sit in another folder than the program's.
