@@ -7,7 +7,9 @@
 # libraries and modules talk through C interfaces, so each may carry its own.
 # The unwinder (libgcc_eh) goes in with it: no libgcc_s.so.1 to map and run at
 # start.  Each object then unwinds its own frames only, which is all it needs,
-# since no exception crosses the C interfaces between objects.
+# since no exception crosses the C interfaces between objects.  The parts of the
+# runtime an object never reaches are left out (--gc-sections: the archive is
+# built one section per function), so each copy maps, relocates and dirties less.
 # Not in sanitizer builds, whose runtimes expect the shared library.
 option(VX_PRIVATE_CXX_RUNTIME "Link the C++ runtime privately into vxcli, its libraries and the modules" ON)
 function(vx_private_cxx_runtime)
@@ -17,7 +19,7 @@ function(vx_private_cxx_runtime)
   foreach(t ${ARGN})
     if(TARGET ${t})
       target_link_options(${t} PRIVATE -static-libstdc++ -static-libgcc
-        -Wl,--exclude-libs,libstdc++.a:libgcc.a:libgcc_eh.a)
+        -Wl,--exclude-libs,libstdc++.a:libgcc.a:libgcc_eh.a -Wl,--gc-sections)
     endif()
   endforeach()
 endfunction()
