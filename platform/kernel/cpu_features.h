@@ -10,7 +10,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
-#if __has_include(<sys/platform/x86.h>)
+// Not under clang: the header's inline functions use _Bool, which clang's C++ lacks.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #define VXK_CPU_FROM_LOADER 1
 #endif
