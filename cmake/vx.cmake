@@ -5,6 +5,11 @@
 # libstdc++.so and binding its thousands of symbols costs every process about
 # 1.4 ms at start, more than an information query itself; the player's
 # libraries and modules talk through C interfaces, so each may carry its own.
+# The unwinder (libgcc_eh) goes in with it: no libgcc_s.so.1 to map and run at
+# start.  Each object then unwinds its own frames only, which is all it needs,
+# since no exception crosses the C interfaces between objects.  The parts of the
+# runtime an object never reaches are left out (--gc-sections: the archive is
+# built one section per function), so each copy maps, relocates and dirties less.
 # Not in sanitizer builds, whose runtimes expect the shared library.
 option(VX_PRIVATE_CXX_RUNTIME "Link the C++ runtime privately into vxcli, its libraries and the modules" ON)
 function(vx_private_cxx_runtime)
@@ -13,7 +18,8 @@ function(vx_private_cxx_runtime)
   endif()
   foreach(t ${ARGN})
     if(TARGET ${t})
-      target_link_options(${t} PRIVATE -static-libstdc++ -Wl,--exclude-libs,libstdc++.a)
+      target_link_options(${t} PRIVATE -static-libstdc++ -static-libgcc
+        -Wl,--exclude-libs,libstdc++.a:libgcc.a:libgcc_eh.a -Wl,--gc-sections)
     endif()
   endforeach()
 endfunction()
@@ -24,9 +30,14 @@ function(vx_add_plugin name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${P_SOURCES} ${P_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".vxi"
-    LIBRARY_OUTPUT_DIRECTORY ${VX_BIN_DIR} CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden)
+    LIBRARY_OUTPUT_DIRECTORY ${VX_BIN_DIR} CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
+  # The module exports only what its own sources mark (the entry points): the
+  # static libraries it links were built for tests too, with default visibility,
+  # and their symbols would otherwise be exported and bound at load time.
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
   # Catch missing symbols at link time; sanitizer runtimes resolve at load time instead.
   if(NOT VX_SANITIZE AND NOT VX_TSAN AND NOT VX_FUZZ)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)

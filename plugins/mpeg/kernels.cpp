@@ -1,5 +1,7 @@
 #include "plugins/mpeg/kernels.h"
 
+#include "platform/kernel/cpu_features.h"
+
 namespace vx::mpeg {
 
 extern const Kernels kKernelsSse2;
@@ -11,8 +13,7 @@ namespace {
 
 const Kernels* pick() {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return &kKernelsAvx2;
+  if (vxk_cpu::has(vxk_cpu::kAvx2)) return &kKernelsAvx2;
 #endif
   return &kKernelsSse2;
 }
@@ -28,8 +29,7 @@ const Kernels* kernels_variant(int index) {
   if (index == 0) return &kKernelsSse2;
 #if defined(__x86_64__)
   if (index == 1) {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? &kKernelsAvx2 : nullptr;
+    return vxk_cpu::has(vxk_cpu::kAvx2) ? &kKernelsAvx2 : nullptr;
   }
 #endif
   return nullptr;

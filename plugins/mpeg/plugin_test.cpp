@@ -284,8 +284,9 @@ TEST_F(Plugin, CbrFileFormatInformationAndTags) {
   m.table.input.in_close(inst);
 }
 
-// The module has a settings pane, so it links the window system layer; opening and
-// decoding a file must still not map Qt (checked in a freshly started child).
+// The module has a settings pane, so it carries the window system layer's front;
+// opening and decoding a file must still map nothing of the layer, neither its
+// libraries nor Qt (checked in a freshly started child).
 TEST_F(Plugin, DecodingMapsNoWindowSystem) {
   const std::string p = write("light.mp3", mp3({"-b", "128"}, 0.2));
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -296,7 +297,7 @@ TEST_F(Plugin, DecodingMapsNoWindowSystem) {
         if (inst) m.table.input.in_close(inst);
         std::ifstream maps("/proc/self/maps");
         for (std::string line; std::getline(maps, line);)
-          if (line.find("libQt6") != std::string::npos) ok = 0;
+          if (line.find("libQt6") != std::string::npos || line.find("libvxui") != std::string::npos) ok = 0;
         exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

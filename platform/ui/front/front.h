@@ -11,6 +11,10 @@ namespace vxui_front {
 // Names of the forwarded functions in slot order (generated).
 extern const char* const kNames[];
 extern const size_t kCount;
+// The slot table, kCount entries (generated beside the names), filled once by the
+// loader.  Static storage: a module carrying a front may be unloaded, and a table on
+// the heap would then be lost.
+extern void* slot_storage[];
 
 // The back end's function for slot `index`; loads the back end on the first call.
 // Null when the back end or that function is missing (reported once on stderr).

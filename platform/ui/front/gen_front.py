@@ -91,7 +91,8 @@ def main():
         lines.append(f'#include "platform/ui/{h.rsplit("/", 1)[-1]}"')
     lines += ["", "namespace vxui_front {", "const char* const kNames[] = {"]
     lines += [f'  "{name}",' for _, name, _ in decls]
-    lines += ["};", f"const size_t kCount = {len(decls)};", "}  // namespace vxui_front", "",
+    lines += ["};", f"const size_t kCount = {len(decls)};", f"void* slot_storage[{len(decls)}];",
+              "}  // namespace vxui_front", "",
               'extern "C" {']
     for i, (ret, name, params) in enumerate(decls):
         plist, args = name_params(params, name)

@@ -1,6 +1,6 @@
-// Loads the Qt back end of the window layer from the front's own folder and resolves
-// every forwarded function once.  Safe from any thread: the first caller loads, later
-// callers read the finished table.
+// Loads the Qt back end of the window layer (the one already in the process, else the
+// one in the front's own folder) and resolves every forwarded function once.  Safe from
+// any thread: the first caller loads, later callers read the finished table.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -34,12 +34,18 @@ std::string back_path() {
 void* const* load() {
   std::lock_guard<std::mutex> lock(g_load_lock);
   if (void* const* done = g_slots.load(std::memory_order_acquire)) return done;
-  // The table lives for the whole run (reachable through g_slots), like the back end,
-  // which is never unloaded: Qt does not survive being unmapped.
-  void** slots = new void*[kCount]();
-  std::string path = back_path();
+  // The back end is never unloaded (Qt does not survive being unmapped); the table
+  // is the front's own static storage, gone with the front.
+  void** slots = slot_storage;
+  std::string path = kBackName;
+  // A process has one back end whichever front loaded it: a module carries a front
+  // of its own (vxui_lazy) and may sit in another folder than the program's.
   // RTLD_LOCAL: the back end's symbols must not interpose on the front's own.
-  void* back = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* back = dlopen(kBackName, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!back) {
+    path = back_path();
+    back = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (!back) {
     fprintf(stderr, "vxui: cannot load the window system back end: %s\n", dlerror());  // NOLINT(concurrency-mt-unsafe): under g_load_lock
   } else {

@@ -34,6 +34,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/kernel/cpu_features.h"
+
 namespace vxfx {
 namespace {
 
@@ -467,8 +469,7 @@ void fft_plan_free(FftPlan& plan) {
 }
 
 bool fft_has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return yes;
+  return vxk_cpu::has(vxk_cpu::kAvx2 | vxk_cpu::kFma);
 }
 
 __attribute__((target("avx2,fma"), flatten)) void fft_execute_avx2(const FftPlan& plan, float* data) {
