@@ -197,7 +197,6 @@ void close_input() {
 struct TrackState {
   bool end = false;
   bool draining = false;
-  int last_poll = POLL_FREE_IDLE;
   uint32_t tick_count = 0;
   int64_t seconds = 0;
   int64_t frame_difference = 0;  // decoded frames minus the frames the effect left
@@ -374,15 +373,20 @@ void play_track() {
   g.output.out_set_event(reinterpret_cast<void**>(&g.wake_event), t.caps);
   vxk_lock_leave(g.lock);
   while (g.playing.load(std::memory_order_acquire)) {
-    if (t.last_poll == POLL_NONE || t.end) vxk_event_wait(g.wake_event, kWakeWaitMs);
+    // Cleared before the poll: a buffer that finishes after it sets the event
+    // again, so the wait below cannot miss it.  A stop sets it after clearing
+    // `playing`, which the check before the wait then sees.
+    vxk_event_reset(g.wake_event);
     void* buffer = nullptr;
     const int r = g.output.out_poll(&buffer);
-    t.last_poll = r;
+    // Waits only while the output has no room or still plays out the track's
+    // end; the end itself is noticed at the first poll that answers idle.
+    bool wait = false;
     if (t.draining) {
       if (r == POLL_FREE_IDLE) g.playing.store(0, std::memory_order_release);
-      if (t.caps[0] == 1) vxk_event_reset(g.wake_event);
+      else wait = true;
     } else if (r == POLL_NONE || !buffer) {
-      if (t.caps[0] == 1) vxk_event_reset(g.wake_event);
+      wait = true;
     } else {
       vxk_lock_enter(g.lock);
       if (g.playing.load(std::memory_order_acquire)) fill_one_buffer(t, static_cast<uint8_t*>(buffer));
@@ -396,7 +400,7 @@ void play_track() {
       int64_t applied = target;  // a newer request made meanwhile stays pending
       g.seek_target.compare_exchange_strong(applied, -1);
       g.seeks_applied.fetch_add(1, std::memory_order_release);
-      t.last_poll = POLL_FREE_IDLE;
+      wait = false;  // the reopened output has room at once
       t.draining = false;
       if (g.playing.load(std::memory_order_acquire)) {
         t.end = false;
@@ -404,6 +408,9 @@ void play_track() {
       }
     }
     if (g.output_open) update_position(t);
+    // Until the output signals a finished buffer (caps[0] = 1), at most 5 ms:
+    // outputs that never signal are polled at that pace.
+    if (wait && g.playing.load(std::memory_order_acquire)) vxk_event_wait(g.wake_event, kWakeWaitMs);
   }
   vxk_lock_enter(g.lock);
   if (!g.wrote_audio && g.output_result.load() == OUTPUT_OK) g.output_result.store(OUTPUT_NO_AUDIO);

@@ -230,7 +230,9 @@ void output_close() {
   if (out.is_open.exchange(0)) out.closes++;
 }
 void output_pause(int32_t on) { out.paused = on; }
+std::atomic<int> polls{0};
 int32_t output_poll(void** buffer) {
+  polls++;
   *buffer = out.buffers[out.current];
   if (out.queued >= 4) return POLL_NONE;
   return out.queued ? POLL_FREE : POLL_FREE_IDLE;
@@ -775,6 +777,20 @@ TEST_F(EngineTest, PauseStopsDecodingAndResumeContinues) {
   EXPECT_FALSE(vx::engine_paused());
   EXPECT_EQ(dec.open_instances, 0);
   EXPECT_EQ(out.is_open, 0);
+}
+
+// An output that never signals (caps[0] = 0) and has no room is polled every
+// 5 ms, not in a busy loop: 20 polls take at least 19 waits.
+TEST_F(EngineTest, AFullOutputThatNeverSignalsIsPolledAtItsPace) {
+  dec.config.total_frames = 1000000;
+  out.config.device = Device::Manual;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(eventually([] { return out.queued == 4; }));
+  const int first = polls;
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([first] { return polls - first >= 20; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 19 * 5ms);
+  vx::engine_stop();
 }
 
 TEST_F(EngineTest, StopDuringSlowDecodeReturnsAndCloses) {
