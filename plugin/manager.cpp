@@ -325,8 +325,10 @@ int plugins_load(const LoadOptions& options) {
   LoadContext ctx{&options, options.ui ? options.ui : default_ui_host(), options.language};
 
   const std::string folder = vxk_program_folder();
-  bool from_list = false;
-  const std::vector<std::string> names = module_names(&from_list);
+  bool from_list = options.names_from_list;
+  std::vector<std::string> listed;
+  if (!options.names) listed = module_names(&from_list);
+  const std::vector<std::string>& names = options.names ? *options.names : listed;
   for (const std::string& name : names) {
     // Room is kept for the five built-ins.
     if (g.count >= kMaxExternal) break;

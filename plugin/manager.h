@@ -81,6 +81,11 @@ struct LoadOptions {
   // module_names()) are loaded, in their usual order; the built-ins always
   // are.  A command that knows what it needs starts without the rest.
   const std::vector<std::string>* only = nullptr;
+  // The external module names as module_names() answered them, with its
+  // `*from_list`, when the caller asked already: the list file is then not
+  // read and the folder not listed a second time.  Null: plugins_load asks.
+  const std::vector<std::string>* names = nullptr;
+  bool names_from_list = false;
 };
 
 // Start-up: clears the manager, then loads the modules named by the "Plugin="

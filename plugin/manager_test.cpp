@@ -154,6 +154,25 @@ TEST_F(Manager, FolderModulesLoadInDirectoryOrderAndBrokenOnesSilently) {
   EXPECT_TRUE(ui_.boxes.empty());
 }
 
+// Names the caller already has from module_names() are loaded as they are:
+// the folder is not listed again (a module added meanwhile waits for the next run).
+TEST_F(Manager, NamesHandedInAreLoadedWithoutListingTheFolderAgain) {
+  setenv("TP_A", "id=tpaa", 1);
+  setenv("TP_B", "id=tpbb", 1);
+  install("tp_a.vxi", "alpha.vxi");
+  bool from_list = true;
+  const std::vector<std::string> names = vx::module_names(&from_list);
+  ASSERT_FALSE(from_list);
+  install("tp_b.vxi", "beta.vxi");
+  vx::LoadOptions o(vx::engine_plugin_services());
+  o.ui = &ui_;
+  o.names = &names;
+  o.names_from_list = from_list;
+  EXPECT_EQ(vx::plugins_load(o), 1 + builtin_count());
+  EXPECT_EQ(record_names().front(), "alpha.vxi");
+  EXPECT_EQ(by_id(VX_ID('t', 'p', 'b', 'b')), nullptr);
+}
+
 TEST_F(Manager, VersionCheck) {
   struct Case {
     const char* config;

@@ -201,6 +201,8 @@ int run_command(const Options& o, std::FILE* out, std::FILE* err) {
   load.language = language;
   bool from_list = false;
   const std::vector<std::string> names = vx::module_names(&from_list);
+  load.names = &names;
+  load.names_from_list = from_list;
   std::vector<std::string> chosen;
   std::vector<uint32_t> kinds;
   if (choose_modules(o, names, from_list, &chosen, &kinds)) {
