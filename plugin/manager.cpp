@@ -354,7 +354,9 @@ int plugins_load(const LoadOptions& options) {
   return g.count;
 }
 
-bool plugins_unload(const settings::Store* store, const std::string& settings_path) {
+namespace {
+
+bool unload(const settings::Store* store, const std::string& settings_path, bool unmap) {
   bool written = false;
   if (store) {
     std::vector<std::vector<uint8_t>> blobs;
@@ -389,11 +391,21 @@ bool plugins_unload(const settings::Store* store, const std::string& settings_pa
   }
   for (int i = 0; i < g.count; ++i) {
     g.records[i].entry(0, PM_EXIT, 0, 0);
-    vxk_module_free(g.records[i].module);
+    if (unmap) vxk_module_free(g.records[i].module);
     g.records[i].module = nullptr;
   }
   clear_state();
   return written;
+}
+
+}  // namespace
+
+bool plugins_unload(const settings::Store* store, const std::string& settings_path) {
+  return unload(store, settings_path, true);
+}
+
+bool plugins_unload_at_exit(const settings::Store* store, const std::string& settings_path) {
+  return unload(store, settings_path, false);
 }
 
 void plugins_reset() { clear_state(); }

@@ -2,6 +2,7 @@
 // temporary program folder, plus the built-ins.
 #include "plugin/manager.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -443,6 +444,33 @@ TEST_F(Manager, SettingsAndMessagesOverTheLifecycle) {
     if (l.rfind("tpaa 1140", 0) != 0) got.push_back(l);
   }
   EXPECT_EQ(got, expected_log);
+}
+
+// Both exits save the settings and send PM_EXIT; only plugins_unload unmaps
+// the modules (the other leaves that to the process's exit).
+TEST_F(Manager, AnUnloadAtExitEndsThePluginsButLeavesTheModulesMapped) {
+  setenv("TP_A", "id=tpaa;settings=1", 1);
+  write_list("Plugin=" + module("tp_a.vxi") + "\n");
+  for (const bool at_exit : {false, true}) {
+    SCOPED_TRACE(at_exit);
+    std::filesystem::remove(log_);
+    load();
+    const std::string path = folder_ + "vxplay.dat";
+    std::filesystem::remove(path);
+    vx::settings::Store store;
+    EXPECT_TRUE(at_exit ? vx::plugins_unload_at_exit(&store, path) : vx::plugins_unload(&store, path));
+    EXPECT_EQ(vx::plugin_count(), 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    const std::vector<std::string> log = log_lines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "tpaa 102") << "PM_EXIT comes last";
+    void* still = dlopen(module("tp_a.vxi").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still != nullptr, at_exit);
+    if (still) {
+      dlclose(still);
+      dlclose(still);  // the reference the manager left: later tests map the module afresh
+    }
+  }
 }
 
 TEST_F(Manager, UnloadWithoutStoreWritesNothing) {

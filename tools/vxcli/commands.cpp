@@ -192,7 +192,7 @@ int play(const Options& o, int language, std::FILE* err) {
 
 void request_interrupt(int signal_number) { g_interrupted.store(signal_number > 0 ? signal_number : 2); }
 
-int run_command(const Options& o, std::FILE* out, std::FILE* err) {
+int run_command(const Options& o, std::FILE* out, std::FILE* err, bool process_ends) {
   vx::settings::Store store;
   store.read();
   const int language = o.language >= 0 ? o.language : static_cast<int>(store.player.language);
@@ -219,7 +219,12 @@ int run_command(const Options& o, std::FILE* out, std::FILE* err) {
     record_modules(names, from_list);
   }
   const int status = o.command == Command::Info ? info(o, language, out, err) : play(o, language, err);
-  vx::plugins_unload(o.save_settings ? &store : nullptr);
+  const vx::settings::Store* save = o.save_settings ? &store : nullptr;
+  if (process_ends) {
+    vx::plugins_unload_at_exit(save);
+  } else {
+    vx::plugins_unload(save);
+  }
   return status;
 }
 
