@@ -18,7 +18,8 @@ namespace vxcli {
 namespace {
 
 constexpr uint32_t kWaveId = VX_ID('W', 'A', 'V', 'E');
-constexpr uint32_t kPollMs = 5;  // how often playback looks at an interrupt; the end is noticed at once
+// Playback on a device: how often an interrupt is looked at; the end is noticed at once.
+constexpr uint32_t kPollMs = 5;
 
 std::atomic<int> g_interrupted{0};
 
