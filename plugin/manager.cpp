@@ -391,7 +391,13 @@ bool unload(const settings::Store* store, const std::string& settings_path, bool
   }
   for (int i = 0; i < g.count; ++i) {
     g.records[i].entry(0, PM_EXIT, 0, 0);
-    if (unmap) vxk_module_free(g.records[i].module);
+    if (unmap) {
+      vxk_module_free(g.records[i].module);
+    } else if (g.records[i].module) {
+      // Held until the exit, never freed: the handles stay reachable.
+      static auto* left_mapped = new std::vector<vxk_module*>;
+      left_mapped->push_back(g.records[i].module);
+    }
     g.records[i].module = nullptr;
   }
   clear_state();
