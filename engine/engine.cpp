@@ -70,6 +70,10 @@ struct Engine {
   vxk_event* idle_event = nullptr;   // manual-reset: set while the playback thread has no track
   vxk_lock* lock = nullptr;          // the playback lock
   vxk_thread* thread = nullptr;
+  // Started without a playback thread: tracks play on the caller
+  // (engine_play_to_end), which then polls `interrupt` between blocks.
+  bool on_caller = false;
+  const std::atomic<int>* interrupt = nullptr;
 
   // Flags written by one thread and polled by the other.
   std::atomic<int> playing{0};
@@ -131,6 +135,13 @@ uint64_t total_frames(const AudioFormat& f) {
 }
 
 bool has_effect_table(const DspTable* t) { return t && t != &kNullEffect; }
+
+// Playback thread (or the caller of engine_play_to_end): false once the track
+// is to stop.  An interrupt seen here ends the track as a stop would.
+bool keep_playing() {
+  if (g.interrupt && g.interrupt->load(std::memory_order_acquire)) g.playing.store(0, std::memory_order_seq_cst);
+  return g.playing.load(std::memory_order_acquire) != 0;
+}
 
 void free_pcm() {
   std::free(g.pcm);
@@ -197,7 +208,6 @@ void close_input() {
 struct TrackState {
   bool end = false;
   bool draining = false;
-  int last_poll = POLL_FREE_IDLE;
   uint32_t tick_count = 0;
   int64_t seconds = 0;
   int64_t frame_difference = 0;  // decoded frames minus the frames the effect left
@@ -289,7 +299,7 @@ void fill_one_buffer(TrackState& t, uint8_t* out) {
     }
     if (bytes_to_write) break;
     // A stop must not wait for a decoder that keeps producing nothing.
-    if (!g.playing.load(std::memory_order_acquire)) return;
+    if (!keep_playing()) return;
   }
   if (bytes_to_write > 0) {
     g.wrote_audio = true;
@@ -368,45 +378,65 @@ void update_position(TrackState& t) {
   if (ticked) g.display->update(g.tick_mark);
 }
 
-void play_track() {
+// Applies a seek asked for since the last block, if any; playback thread.
+void apply_pending_seek(TrackState& t) {
+  const int64_t target = g.seek_target.load(std::memory_order_acquire);
+  if (target == -1) return;
+  vxk_lock_enter(g.lock);
+  seek(t, target);
+  vxk_lock_leave(g.lock);
+  int64_t applied = target;  // a newer request made meanwhile stays pending
+  g.seek_target.compare_exchange_strong(applied, -1);
+  g.seeks_applied.fetch_add(1, std::memory_order_release);
+  t.draining = false;
+  if (g.playing.load(std::memory_order_acquire)) {
+    t.end = false;
+    t.flush_calls = 0;
+  }
+}
+
+// Plays the open track to its end or a stop, then closes it.  `seek_first`
+// applies a seek asked for before the first block ahead of it.
+void play_track(bool seek_first) {
   TrackState t;
   vxk_lock_enter(g.lock);
   g.output.out_set_event(reinterpret_cast<void**>(&g.wake_event), t.caps);
   vxk_lock_leave(g.lock);
-  while (g.playing.load(std::memory_order_acquire)) {
-    if (t.last_poll == POLL_NONE || t.end) vxk_event_wait(g.wake_event, kWakeWaitMs);
+  if (seek_first) apply_pending_seek(t);
+  while (keep_playing()) {
+    // Cleared before the poll: a buffer that finishes after it sets the event
+    // again, so the wait below cannot miss it.  A stop sets it after clearing
+    // `playing`, which the check before the wait then sees.
+    vxk_event_reset(g.wake_event);
     void* buffer = nullptr;
     const int r = g.output.out_poll(&buffer);
-    t.last_poll = r;
+    // Waits only while the output has no room or still plays out the track's
+    // end; the end itself is noticed at the first poll that answers idle.
+    bool wait = false;
     if (t.draining) {
       if (r == POLL_FREE_IDLE) g.playing.store(0, std::memory_order_release);
-      if (t.caps[0] == 1) vxk_event_reset(g.wake_event);
+      else wait = true;
     } else if (r == POLL_NONE || !buffer) {
-      if (t.caps[0] == 1) vxk_event_reset(g.wake_event);
+      wait = true;
     } else {
       vxk_lock_enter(g.lock);
       if (g.playing.load(std::memory_order_acquire)) fill_one_buffer(t, static_cast<uint8_t*>(buffer));
       vxk_lock_leave(g.lock);
     }
-    const int64_t target = g.seek_target.load(std::memory_order_acquire);
-    if (target != -1) {
-      vxk_lock_enter(g.lock);
-      seek(t, target);
-      vxk_lock_leave(g.lock);
-      int64_t applied = target;  // a newer request made meanwhile stays pending
-      g.seek_target.compare_exchange_strong(applied, -1);
-      g.seeks_applied.fetch_add(1, std::memory_order_release);
-      t.last_poll = POLL_FREE_IDLE;
-      t.draining = false;
-      if (g.playing.load(std::memory_order_acquire)) {
-        t.end = false;
-        t.flush_calls = 0;
-      }
+    if (g.seek_target.load(std::memory_order_acquire) != -1) {
+      apply_pending_seek(t);
+      wait = false;  // the reopened output has room at once
     }
     if (g.output_open) update_position(t);
+    // Until the output signals a finished buffer (caps[0] = 1), at most 5 ms:
+    // outputs that never signal are polled at that pace.
+    if (wait && keep_playing()) vxk_event_wait(g.wake_event, kWakeWaitMs);
   }
   vxk_lock_enter(g.lock);
   if (!g.wrote_audio && g.output_result.load() == OUTPUT_OK) g.output_result.store(OUTPUT_NO_AUDIO);
+  // An interrupted conversion leaves its target as it was.
+  if (g.interrupt && g.interrupt->load(std::memory_order_acquire) && wave::is_writer(g.output))
+    wave::discard_on_close();
   close_output();
   close_input();
   free_pcm();
@@ -423,7 +453,7 @@ void playback_thread(void*) {
     g.thread_active.store(1, std::memory_order_seq_cst);
     // A stop may have come between the start and this wake-up; the plug-ins
     // are then the user-interface thread's to close.
-    if (g.playing.load(std::memory_order_seq_cst)) play_track();
+    if (g.playing.load(std::memory_order_seq_cst)) play_track(false);
     g.thread_active.store(0, std::memory_order_seq_cst);
     vxk_event_set(g.idle_event);
   }
@@ -551,9 +581,9 @@ int open_track(const InputTable& input, const OutputTable* output, OpenRequest* 
 constexpr const char* kPriorityTexts[4][2] = {
     {"低い", "Low"}, {"通常", "Normal"}, {"高い", "High"}, {"超高", "Critical"}};
 
-}  // namespace
-
-bool engine_startup(PluginCatalog* catalog, DisplaySink* display) {
+// Both start-ups: the events and the lock, and the playback thread unless
+// tracks are to play on the caller.
+bool startup(PluginCatalog* catalog, DisplaySink* display, bool on_caller) {
   g.catalog = catalog;
   g.display = display ? display : null_display();
   g.effect.store(&kNullEffect);
@@ -572,7 +602,14 @@ bool engine_startup(PluginCatalog* catalog, DisplaySink* display) {
   g.wake_event = vxk_event_create(1, 1);
   g.idle_event = vxk_event_create(1, 1);
   g.lock = vxk_lock_create();
-  if (g.start_event && g.wake_event && g.idle_event && g.lock) g.thread = vxk_thread_start(playback_thread, nullptr);
+  g.on_caller = false;
+  g.interrupt = nullptr;
+  const bool made = g.start_event && g.wake_event && g.idle_event && g.lock;
+  if (made && on_caller) {
+    g.on_caller = true;
+    return true;
+  }
+  if (made) g.thread = vxk_thread_start(playback_thread, nullptr);
   if (!g.thread) {
     engine_shutdown();
     return false;
@@ -580,8 +617,24 @@ bool engine_startup(PluginCatalog* catalog, DisplaySink* display) {
   return true;
 }
 
+}  // namespace
+
+bool engine_startup(PluginCatalog* catalog, DisplaySink* display) { return startup(catalog, display, false); }
+
+bool engine_startup_on_caller(PluginCatalog* catalog, DisplaySink* display) {
+  return startup(catalog, display, true);
+}
+
+void engine_play_to_end(const std::atomic<int>* interrupt) {
+  if (!g.on_caller || !g.playing.load(std::memory_order_acquire)) return;
+  g.interrupt = interrupt;
+  play_track(true);
+  g.interrupt = nullptr;
+}
+
 void engine_shutdown() {
-  if (g.thread) engine_stop();
+  if (g.thread || g.on_caller) engine_stop();
+  g.on_caller = false;
   g.playing = 0;
   g.paused = 0;
   g.quit.store(1, std::memory_order_seq_cst);

@@ -6,7 +6,10 @@
 //
 // Threads: every engine_* call below runs on the user-interface thread (the
 // thread that called engine_startup); the playback thread is the engine's own.
+// A conversion needs no thread: after engine_startup_on_caller the caller
+// plays each track itself with engine_play_to_end.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "engine/display_sink.h"
@@ -89,6 +92,17 @@ int resolve_decoder(PluginCatalog* catalog, const char* path, OpenRequest* reque
 // the null effect.  `display` may be null (no display).  False when a kernel
 // object could not be made.  Call once before any other engine_* call.
 bool engine_startup(PluginCatalog* catalog, DisplaySink* display);
+// Like engine_startup, but makes no playback thread: a track opened by
+// engine_start plays only inside engine_play_to_end, on the calling thread.
+// For a conversion, which has nothing else to do meanwhile.
+bool engine_startup_on_caller(PluginCatalog* catalog, DisplaySink* display);
+// After engine_startup_on_caller and a successful engine_start: plays the
+// track on the calling thread until it ends, fails, or `*interrupt` (may be
+// null; set from a signal handler) turns nonzero.  An interrupt ends it as
+// engine_stop_discarding does.  A seek asked for before this call is applied
+// before the first block.  The track is closed on return; engine_output_result
+// tells how it went.
+void engine_play_to_end(const std::atomic<int>* interrupt);
 // Stops what plays, ends the playback thread (waiting without limit) and frees
 // every kernel object.  The engine may be started up again afterwards.
 void engine_shutdown();

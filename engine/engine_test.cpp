@@ -38,6 +38,7 @@ struct DecoderConfig {
   // The format as announced (the PCM delivered stays 16-bit stereo).
   uint16_t bits = 16, channels = 2;
   uint32_t max_decode_bytes = 0;  // 0: chunk_frames x 4
+  int interrupt_at_decode = 0;    // nonzero: that in_decode call (from 1) sets `interrupt`
 };
 
 struct DecoderState {
@@ -51,6 +52,8 @@ struct DecoderState {
 };
 DecoderState dec;
 int decoder_instance_token;
+// What a signal handler would set during a conversion on the caller.
+std::atomic<int> interrupt{0};
 
 int32_t decoder_entry(uintptr_t a0, uint32_t msg, uintptr_t a2, uintptr_t a3) {
   if (msg == PM_GET_FORMAT && a0) {
@@ -110,7 +113,7 @@ uint64_t decoder_seek(void*, uint32_t low, uint32_t high) {
 }
 
 int32_t decoder_decode(void*, void* pcm, uint32_t result[2]) {
-  dec.decode_calls++;
+  if (++dec.decode_calls == dec.config.interrupt_at_decode) interrupt = 2;
   if (dec.config.decode_sleep_ms) std::this_thread::sleep_for(std::chrono::milliseconds(dec.config.decode_sleep_ms));
   const uint64_t pos = dec.position;
   const uint64_t frames = std::min<uint64_t>(dec.config.chunk_frames, dec.config.total_frames - pos);
@@ -175,6 +178,7 @@ struct OutputState {
   std::atomic<vxk_event*> event{nullptr};
   std::atomic<int> device_run{0};
   std::string tag_title;  // from PM_SET_TAGS
+  std::thread::id writer;  // the thread of the last out_write
   std::thread device;
 };
 OutputState out;
@@ -230,7 +234,9 @@ void output_close() {
   if (out.is_open.exchange(0)) out.closes++;
 }
 void output_pause(int32_t on) { out.paused = on; }
+std::atomic<int> polls{0};
 int32_t output_poll(void** buffer) {
+  polls++;
   *buffer = out.buffers[out.current];
   if (out.queued >= 4) return POLL_NONE;
   return out.queued ? POLL_FREE : POLL_FREE_IDLE;
@@ -241,6 +247,7 @@ int32_t output_write(uint32_t bytes, int32_t last) {
     std::lock_guard<std::mutex> l(out.m);
     out.data.insert(out.data.end(), out.buffers[out.current], out.buffers[out.current] + bytes);
     out.last_flags.push_back(last);
+    out.writer = std::this_thread::get_id();
   }
   out.current = (out.current + 1) % 4;
   if (out.config.device == Device::Instant)
@@ -382,7 +389,9 @@ class EngineTest : public ::testing::Test {
     out.tag_title.clear();
     stream_closes = 0;
     effect_blocks = effect_resets = 0;
-    ASSERT_TRUE(vx::engine_startup(&catalog, &display));
+    interrupt = 0;
+    ASSERT_TRUE(on_caller_ ? vx::engine_startup_on_caller(&catalog, &display)
+                           : vx::engine_startup(&catalog, &display));
   }
   void TearDown() override { vx::engine_shutdown(); }
 
@@ -417,6 +426,13 @@ class EngineTest : public ::testing::Test {
 
   TestCatalog catalog;
   RecordingDisplay display;
+  bool on_caller_ = false;
+};
+
+// The engine without a playback thread, as a conversion runs it.
+class EngineOnCallerTest : public EngineTest {
+ protected:
+  EngineOnCallerTest() { on_caller_ = true; }
 };
 
 TEST_F(EngineTest, EndTogetherWithDataPlaysEverythingAndEndsOnIdleOutput) {
@@ -777,6 +793,20 @@ TEST_F(EngineTest, PauseStopsDecodingAndResumeContinues) {
   EXPECT_EQ(out.is_open, 0);
 }
 
+// An output that never signals (caps[0] = 0) and has no room is polled every
+// 5 ms, not in a busy loop: 20 polls take at least 19 waits.
+TEST_F(EngineTest, AFullOutputThatNeverSignalsIsPolledAtItsPace) {
+  dec.config.total_frames = 1000000;
+  out.config.device = Device::Manual;
+  ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+  ASSERT_TRUE(eventually([] { return out.queued == 4; }));
+  const int first = polls;
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([first] { return polls - first >= 20; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 19 * 5ms);
+  vx::engine_stop();
+}
+
 TEST_F(EngineTest, StopDuringSlowDecodeReturnsAndCloses) {
   dec.config.total_frames = 44100 * 60;
   dec.config.decode_sleep_ms = 20;
@@ -883,6 +913,60 @@ TEST_F(EngineTest, PriorityIsOnThePlaybackThreadAtOnceIdleAndPlaying) {
     EXPECT_EQ(nice_of(), 0);
   }
   EXPECT_EQ(vx::engine_applied_priority(), 1);
+}
+
+// A track plays inside engine_play_to_end on the calling thread: to its end,
+// from a seek asked for before it (no block before the seek), or until an
+// interrupt, also one that comes while the decoder keeps producing nothing.
+TEST_F(EngineOnCallerTest, PlaysOnTheCallerToTheEndFromASeekOrUntilAnInterrupt) {
+  struct Case {
+    const char* name;
+    uint64_t total_frames;
+    uint32_t chunk_frames;
+    int seek_bar;             // -1: none
+    int interrupt_at_decode;  // 0: none
+    uint32_t first_frame;     // of what is written
+    size_t frames;            // written; SIZE_MAX: some, fewer than the track
+  };
+  const Case cases[] = {
+      {"whole track", 10000, 4096, -1, 0, 0, 10000},
+      {"seek to the middle first", 10000, 4096, 25, 0, 5000, 5000},
+      {"interrupted", 1u << 24, 4096, -1, 3, 0, SIZE_MAX},
+      {"interrupted while nothing is decoded", 10000, 0, -1, 50, 0, 0},
+  };
+  EXPECT_EQ(vx::engine_playback_thread_id(), 0) << "no playback thread";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dec.config.total_frames = c.total_frames;
+    dec.config.chunk_frames = c.chunk_frames;
+    dec.config.max_decode_bytes = 4096 * 4;
+    dec.config.interrupt_at_decode = c.interrupt_at_decode;
+    dec.decode_calls = 0;
+    interrupt = 0;
+    const size_t before = written_frames().size();
+    const int opens = out.opens;
+    out.writer = {};
+    ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+    if (c.seek_bar >= 0) vx::engine_request_seek(c.seek_bar);
+    vx::engine_play_to_end(&interrupt);
+    EXPECT_EQ(vx::engine_query(vx::QUERY_PLAYING, nullptr), 0);
+    EXPECT_EQ(dec.open_instances, 0);
+    EXPECT_EQ(out.is_open, 0);
+    EXPECT_EQ(out.opens - opens, c.seek_bar >= 0 ? 2 : 1);
+    const std::vector<uint32_t> frames = written_frames(before * 4);
+    if (c.frames == SIZE_MAX) {
+      EXPECT_GT(frames.size(), 0u);
+      EXPECT_LT(frames.size(), c.total_frames);
+    } else {
+      ASSERT_EQ(frames.size(), c.frames);
+    }
+    for (size_t i = 0; i < frames.size(); ++i) {
+      ASSERT_EQ(frames[i], c.first_frame + i) << i;
+    }
+    if (!frames.empty()) {
+      EXPECT_EQ(out.writer, std::this_thread::get_id());
+    }
+  }
 }
 
 TEST(EngineScope, SampleReadersByWidth) {

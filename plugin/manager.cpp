@@ -325,8 +325,10 @@ int plugins_load(const LoadOptions& options) {
   LoadContext ctx{&options, options.ui ? options.ui : default_ui_host(), options.language};
 
   const std::string folder = vxk_program_folder();
-  bool from_list = false;
-  const std::vector<std::string> names = module_names(&from_list);
+  bool from_list = options.names_from_list;
+  std::vector<std::string> listed;
+  if (!options.names) listed = module_names(&from_list);
+  const std::vector<std::string>& names = options.names ? *options.names : listed;
   for (const std::string& name : names) {
     // Room is kept for the five built-ins.
     if (g.count >= kMaxExternal) break;
@@ -352,7 +354,9 @@ int plugins_load(const LoadOptions& options) {
   return g.count;
 }
 
-bool plugins_unload(const settings::Store* store, const std::string& settings_path) {
+namespace {
+
+bool unload(const settings::Store* store, const std::string& settings_path, bool unmap) {
   bool written = false;
   if (store) {
     std::vector<std::vector<uint8_t>> blobs;
@@ -387,11 +391,27 @@ bool plugins_unload(const settings::Store* store, const std::string& settings_pa
   }
   for (int i = 0; i < g.count; ++i) {
     g.records[i].entry(0, PM_EXIT, 0, 0);
-    vxk_module_free(g.records[i].module);
+    if (unmap) {
+      vxk_module_free(g.records[i].module);
+    } else if (g.records[i].module) {
+      // Held until the exit, never freed: the handles stay reachable.
+      static auto* left_mapped = new std::vector<vxk_module*>;
+      left_mapped->push_back(g.records[i].module);
+    }
     g.records[i].module = nullptr;
   }
   clear_state();
   return written;
+}
+
+}  // namespace
+
+bool plugins_unload(const settings::Store* store, const std::string& settings_path) {
+  return unload(store, settings_path, true);
+}
+
+bool plugins_unload_at_exit(const settings::Store* store, const std::string& settings_path) {
+  return unload(store, settings_path, false);
 }
 
 void plugins_reset() { clear_state(); }

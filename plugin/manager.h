@@ -81,6 +81,11 @@ struct LoadOptions {
   // module_names()) are loaded, in their usual order; the built-ins always
   // are.  A command that knows what it needs starts without the rest.
   const std::vector<std::string>* only = nullptr;
+  // The external module names as module_names() answered them, with its
+  // `*from_list`, when the caller asked already: the list file is then not
+  // read and the folder not listed a second time.  Null: plugins_load asks.
+  const std::vector<std::string>* names = nullptr;
+  bool names_from_list = false;
 };
 
 // Start-up: clears the manager, then loads the modules named by the "Plugin="
@@ -107,6 +112,10 @@ std::vector<std::string> module_names(bool* from_list);
 // empty again.  Shutting the engine down is the caller's next step.
 // Returns true when the settings file was written (false also when no store).
 bool plugins_unload(const settings::Store* store, const std::string& settings_path = std::string());
+// As plugins_unload, for a process that ends right after: the same settings
+// and PM_EXIT sequence, but the modules stay mapped, since the process's exit
+// unmaps them anyway (their static destructors then run at that exit).
+bool plugins_unload_at_exit(const settings::Store* store, const std::string& settings_path = std::string());
 
 // Empties the manager without sending anything (tests; after a failed start).
 // Modules still loaded are unloaded.

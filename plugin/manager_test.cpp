@@ -2,6 +2,7 @@
 // temporary program folder, plus the built-ins.
 #include "plugin/manager.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -152,6 +153,25 @@ TEST_F(Manager, FolderModulesLoadInDirectoryOrderAndBrokenOnesSilently) {
   ASSERT_EQ(static_cast<int>(names.size()), 2 + builtin_count());
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2), order);
   EXPECT_TRUE(ui_.boxes.empty());
+}
+
+// Names the caller already has from module_names() are loaded as they are:
+// the folder is not listed again (a module added meanwhile waits for the next run).
+TEST_F(Manager, NamesHandedInAreLoadedWithoutListingTheFolderAgain) {
+  setenv("TP_A", "id=tpaa", 1);
+  setenv("TP_B", "id=tpbb", 1);
+  install("tp_a.vxi", "alpha.vxi");
+  bool from_list = true;
+  const std::vector<std::string> names = vx::module_names(&from_list);
+  ASSERT_FALSE(from_list);
+  install("tp_b.vxi", "beta.vxi");
+  vx::LoadOptions o(vx::engine_plugin_services());
+  o.ui = &ui_;
+  o.names = &names;
+  o.names_from_list = from_list;
+  EXPECT_EQ(vx::plugins_load(o), 1 + builtin_count());
+  EXPECT_EQ(record_names().front(), "alpha.vxi");
+  EXPECT_EQ(by_id(VX_ID('t', 'p', 'b', 'b')), nullptr);
 }
 
 TEST_F(Manager, VersionCheck) {
@@ -424,6 +444,33 @@ TEST_F(Manager, SettingsAndMessagesOverTheLifecycle) {
     if (l.rfind("tpaa 1140", 0) != 0) got.push_back(l);
   }
   EXPECT_EQ(got, expected_log);
+}
+
+// Both exits save the settings and send PM_EXIT; only plugins_unload unmaps
+// the modules (the other leaves that to the process's exit).
+TEST_F(Manager, AnUnloadAtExitEndsThePluginsButLeavesTheModulesMapped) {
+  setenv("TP_A", "id=tpaa;settings=1", 1);
+  write_list("Plugin=" + module("tp_a.vxi") + "\n");
+  for (const bool at_exit : {false, true}) {
+    SCOPED_TRACE(at_exit);
+    std::filesystem::remove(log_);
+    load();
+    const std::string path = folder_ + "vxplay.dat";
+    std::filesystem::remove(path);
+    vx::settings::Store store;
+    EXPECT_TRUE(at_exit ? vx::plugins_unload_at_exit(&store, path) : vx::plugins_unload(&store, path));
+    EXPECT_EQ(vx::plugin_count(), 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    const std::vector<std::string> log = log_lines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "tpaa 102") << "PM_EXIT comes last";
+    void* still = dlopen(module("tp_a.vxi").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still != nullptr, at_exit);
+    if (still) {
+      dlclose(still);
+      dlclose(still);  // the reference the manager left: later tests map the module afresh
+    }
+  }
 }
 
 TEST_F(Manager, UnloadWithoutStoreWritesNothing) {

@@ -18,7 +18,8 @@ namespace vxcli {
 namespace {
 
 constexpr uint32_t kWaveId = VX_ID('W', 'A', 'V', 'E');
-constexpr uint32_t kPollMs = 5;  // how often an interrupt is looked at; the end is noticed at once
+// Playback on a device: how often an interrupt is looked at; the end is noticed at once.
+constexpr uint32_t kPollMs = 5;
 
 std::atomic<int> g_interrupted{0};
 
@@ -139,31 +140,34 @@ int play(const Options& o, int language, std::FILE* err) {
   const vx::PluginRecord* output = vx::plugin_record(vx::current_output());
   const bool file_output = !(output->info.kinds & PK_DEVICE);
   CliCatalog catalog;
-  if (!vx::engine_startup(&catalog, nullptr)) {
+  // A conversion plays on this thread: nothing else happens meanwhile but an
+  // interrupt, which the engine looks at between blocks.
+  const bool started =
+      file_output ? vx::engine_startup_on_caller(&catalog, nullptr) : vx::engine_startup(&catalog, nullptr);
+  if (!started) {
     std::fprintf(err, "vxcli: the playback engine could not start\n");
     return vx::START_BUSY;
   }
   int status = 0;
-  // A file output takes no block before the seek of --seek-bar.
-  if (o.seek_bar >= 0 && file_output) CliCatalog::hold_until_seek();
   if (!choose_effect(o, err)) {
-    CliCatalog::release_hold();
     status = kUsageError;
   } else if (!vx::engine_start(o.file.c_str(), file_output ? o.out.c_str() : nullptr)) {
-    CliCatalog::release_hold();
     status = vx::engine_last_error();
     report_start_error(err, status, file_output, language, o.file.c_str());
   } else {
-    if (o.seek_bar >= 0) vx::engine_request_seek(o.seek_bar);
     // A track of unknown length ignores the seek; it then plays from the start.
-    if (!vx::engine_query(vx::QUERY_LENGTH_KNOWN, nullptr)) CliCatalog::release_hold();
-    while (vx::engine_query(vx::QUERY_PLAYING, nullptr)) {
-      if (g_interrupted.load()) {
-        // An interrupted conversion leaves no partial file behind.
-        vx::engine_stop_discarding();
-        break;
+    // A conversion applies it before its first block.
+    if (o.seek_bar >= 0) vx::engine_request_seek(o.seek_bar);
+    if (file_output) {
+      vx::engine_play_to_end(&g_interrupted);
+    } else {
+      while (vx::engine_query(vx::QUERY_PLAYING, nullptr)) {
+        if (g_interrupted.load()) {
+          vx::engine_stop_discarding();
+          break;
+        }
+        vx::engine_wait_idle(kPollMs);  // returns as the track ends
       }
-      vx::engine_wait_idle(kPollMs);  // returns as the track ends
     }
     vx::engine_stop();
     if (const int signal_number = g_interrupted.load()) {
@@ -189,7 +193,7 @@ int play(const Options& o, int language, std::FILE* err) {
 
 void request_interrupt(int signal_number) { g_interrupted.store(signal_number > 0 ? signal_number : 2); }
 
-int run_command(const Options& o, std::FILE* out, std::FILE* err) {
+int run_command(const Options& o, std::FILE* out, std::FILE* err, bool process_ends) {
   vx::settings::Store store;
   store.read();
   const int language = o.language >= 0 ? o.language : static_cast<int>(store.player.language);
@@ -198,6 +202,8 @@ int run_command(const Options& o, std::FILE* out, std::FILE* err) {
   load.language = language;
   bool from_list = false;
   const std::vector<std::string> names = vx::module_names(&from_list);
+  load.names = &names;
+  load.names_from_list = from_list;
   std::vector<std::string> chosen;
   std::vector<uint32_t> kinds;
   if (choose_modules(o, names, from_list, &chosen, &kinds)) {
@@ -214,7 +220,12 @@ int run_command(const Options& o, std::FILE* out, std::FILE* err) {
     record_modules(names, from_list);
   }
   const int status = o.command == Command::Info ? info(o, language, out, err) : play(o, language, err);
-  vx::plugins_unload(o.save_settings ? &store : nullptr);
+  const vx::settings::Store* save = o.save_settings ? &store : nullptr;
+  if (process_ends) {
+    vx::plugins_unload_at_exit(save);
+  } else {
+    vx::plugins_unload(save);
+  }
   return status;
 }
 

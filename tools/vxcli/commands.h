@@ -21,8 +21,10 @@ constexpr int kInterrupted = 130;
 // Loads the plug-ins, runs the command and unloads them.  Returns the exit
 // status: 0, a start error code 1 to 6, kUsageError, kNoAudio, kWriteFailed
 // or kInterrupted.  `out` takes the
-// information lines; messages go to `err`.
-int run_command(const Options& options, std::FILE* out, std::FILE* err);
+// information lines; messages go to `err`.  `process_ends`: the program ends
+// right after, so the modules get their PM_EXIT but stay mapped until the
+// exit unmaps them.
+int run_command(const Options& options, std::FILE* out, std::FILE* err, bool process_ends = false);
 
 // Set from a signal handler: playback stops cleanly at the next check.
 void request_interrupt(int signal_number);

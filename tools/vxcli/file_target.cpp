@@ -1,6 +1,5 @@
 #include "tools/vxcli/file_target.h"
 
-#include <atomic>
 #include <string>
 
 namespace vxcli {
@@ -8,22 +7,10 @@ namespace {
 
 // One file output is open at a time in this program.
 out_open_fn g_original_open = nullptr;
-out_poll_fn g_original_poll = nullptr;
 std::string g_target;
-// Set by the user-interface thread, read by the playback thread in out_poll.
-std::atomic<bool> g_hold{false};
-
-int32_t poll_unless_held(void** buffer) {
-  if (g_hold.load(std::memory_order_acquire)) {
-    *buffer = nullptr;
-    return POLL_NONE;
-  }
-  return g_original_poll(buffer);
-}
 
 int32_t open_keeping_target(const AudioFormat* format, const TextRef* target, uint32_t* block) {
-  // A null target is the reopening after a seek: the held seek has happened.
-  if (!target || !target->text) g_hold.store(false, std::memory_order_release);
+  // A null target is the reopening after a seek.
   if (target && target->text) {
     g_target = static_cast<const char*>(target->text);
     return g_original_open(format, target, block);
@@ -44,17 +31,12 @@ const vx::PluginRecord* CliCatalog::record(int index) {
   if (copied_index_ != index) {
     output_copy_ = *rec;
     g_original_open = rec->output.out_open;
-    g_original_poll = rec->output.out_poll;
     g_target.clear();
     output_copy_.output.out_open = open_keeping_target;
-    if (g_original_poll) output_copy_.output.out_poll = poll_unless_held;
     copied_index_ = index;
   }
   return &output_copy_;
 }
-
-void CliCatalog::hold_until_seek() { g_hold.store(true, std::memory_order_release); }
-void CliCatalog::release_hold() { g_hold.store(false, std::memory_order_release); }
 
 int CliCatalog::current_output() { return vx::current_output(); }
 int CliCatalog::effect_record(int position) { return vx::effect_record(position); }

@@ -2,13 +2,8 @@
 // outputs: the engine reopens its output after every seek with no target, so
 // this catalog hands the engine a copy of the file output whose out_open
 // reuses the first target.  A decode after --seek-bar thus writes the audio
-// from the seek position into the named file.
-//
-// A seek asked for on the command line must come before the first block: the
-// engine starts filling as soon as the track opens, and a short file can end
-// before the user-interface thread has asked for the seek.  hold_until_seek()
-// makes the file output answer "no buffer free" until the engine has sought
-// and reopened it.
+// from the seek position into the named file (engine_play_to_end seeks before
+// the first block).
 #pragma once
 #include "engine/engine.h"
 
@@ -21,11 +16,6 @@ class CliCatalog final : public vx::PluginCatalog {
   int current_output() override;
   int effect_record(int position) override;
   void set_current_input(int index) override;
-
-  // Call before engine_start; the hold ends when the output is reopened after
-  // the seek, or with release_hold() (a track that cannot be sought).
-  static void hold_until_seek();
-  static void release_hold();
 
  private:
   vx::PluginRecord output_copy_{};

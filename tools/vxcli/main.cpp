@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  return vxcli::run_command(options, stdout, stderr);
+  return vxcli::run_command(options, stdout, stderr, /*process_ends=*/true);
 }

@@ -3,9 +3,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "platform/kernel/vxkernel.h"
 #include "plugin/manager.h"
@@ -36,33 +36,45 @@ struct Module {
 
 std::string record_path() { return std::string(vxk_data_folder()) + kModuleRecordName; }
 
+// Without iostreams: this runs before every command, and a first stream
+// sets up the C++ locale, which costs more than the rest of the choice.
 std::string file_identity(const std::string& name) {
   struct stat st;
   if (::stat((std::string(vxk_program_folder()) + name).c_str(), &st) != 0) return "-";
-  std::ostringstream s;
-  s << st.st_size << ':' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ':' << st.st_ino;
-  return s.str();
+  char text[96];
+  std::snprintf(text, sizeof text, "%lld:%lld.%ld:%llu", static_cast<long long>(st.st_size),
+                static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec),
+                static_cast<unsigned long long>(st.st_ino));
+  return text;
 }
 
 // One line per module: name, identity, kinds, id, then "text/flags" entries,
 // fields separated by tabs.  Names of the folder never hold a tab or newline
 // that matters here: such a name simply makes the record not match.
 std::string serialise(const std::vector<Module>& modules) {
-  std::ostringstream s;
-  s << kHeader << '\n';
+  std::string s = std::string(kHeader) + '\n';
   for (const Module& m : modules) {
-    s << m.name << '\t' << m.identity << '\t' << m.kinds << '\t' << m.id;
-    for (const Entry& e : m.entries) s << '\t' << e.text << '/' << e.flags;
-    s << '\n';
+    s += m.name + '\t' + m.identity + '\t' + std::to_string(m.kinds) + '\t' + std::to_string(m.id);
+    for (const Entry& e : m.entries) s += '\t' + e.text + '/' + std::to_string(e.flags);
+    s += '\n';
   }
-  return s.str();
+  return s;
 }
 
 bool parse(const std::string& text, std::vector<Module>* out) {
-  std::istringstream in(text);
+  size_t pos = 0;
+  // The next line without its newline; false at the end of the text.
+  auto next_line = [&](std::string* line) {
+    if (pos >= text.size()) return false;
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    line->assign(text, pos, end - pos);
+    pos = end + 1;
+    return true;
+  };
   std::string line;
-  if (!std::getline(in, line) || line != kHeader) return false;
-  while (std::getline(in, line)) {
+  if (!next_line(&line) || line != kHeader) return false;
+  while (next_line(&line)) {
     std::vector<std::string> fields;
     size_t start = 0;
     for (;;) {
