@@ -1,6 +1,7 @@
 // The MPEG audio frame walk.
 #include "plugins/mpeg/stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -56,12 +57,19 @@ void read_vbr_header(const FrameHeader& h, const uint8_t* frame, StreamInfo* inf
   }
 }
 
-// Fills `n` bytes at p from the stream; bytes the stream does not deliver
-// become zero, so a cut frame never reads stale data of an earlier block.
+// Bytes behind the last byte read that a frame may still cover: more than the
+// longest frame of any layer and rate (Layer II at 8 kHz and 160 kbit/s,
+// 2,881 bytes).  A frame starting in them finds no sync, so nothing further
+// is ever read.
+constexpr uint32_t kCutFrameGuard = 4096;
+
+// Fills `n` bytes at p from the stream.  Behind a short read the guard becomes
+// zero, so a cut frame never reads stale data of an earlier block; the rest of
+// the buffer is left untouched (a short file does not dirty 128 KiB).
 uint32_t fill(FrameWalk* w, uint8_t* p, uint32_t n) {
   uint32_t got = w->st.st_read(w->handle, p, n);
   if (got > n) got = n;
-  std::memset(p + got, 0, n - got);
+  std::memset(p + got, 0, std::min(n - got, kCutFrameGuard));
   return got;
 }
 
