@@ -61,6 +61,10 @@ void setup() {
   std::atexit([] {
     vx::engine_shutdown();
     vx::plugins_unload(nullptr);
+    // The run's folder goes with it: the module links, the last output, the folder.
+    for (const char* m : kModules) ::unlink((g_dir + m).c_str());
+    ::unlink(g_out.c_str());
+    ::rmdir(g_dir.c_str());
   });
 }
 
