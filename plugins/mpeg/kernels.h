@@ -42,8 +42,10 @@ struct Kernels {
   // windowed and overlapped: with y[9 + r] = sum over k = 0..17 (in order) of
   // lines[18 s + k] * cos36[k][r] (r < 18), y[i] = -y[17 - i] for i < 9 and
   // y[i] = y[53 - i] for i > 26, stores out[18 s + i] = prev[18 s + i] + y[i] * win[s][i]
-  // and lines[18 s + i] = y[18 + i] * win[s][18 + i], i < 18.
-  void (*imdct36)(float* lines, const float* prev, const float* const* win, int count, float* out,
+  // and lines[18 s + i] = y[18 + i] * win[s][18 + i], i < 18.  The run starts at subband
+  // `first` of the granule: in odd subbands (first + s odd) the odd out[18 s + i] are
+  // stored negated (the filter bank's frequency inversion).
+  void (*imdct36)(float* lines, const float* prev, const float* const* win, int first, int count, float* out,
                   const float (*cos36)[24]);
   // Three 12-point IMDCTs per subband for `count` consecutive subbands (as imdct36), of
   // the interleaved windows (line f of window w at 18 s + 3 f + w), windowed (win: 12
@@ -51,8 +53,9 @@ struct Kernels {
   // y_w[3 + r] = sum over k = 0..5 (in order) of lines[18 s + 3 k + w] * cos12[k][r],
   // y_w[i] = -y_w[5 - i] (i < 3), y_w[i] = y_w[17 - i] (i > 8), z = 0 and
   // z[6 + 6 w + i] += y_w[i] * win[i] for w = 0, 1, 2 in turn, stores
-  // out[18 s + i] = prev[18 s + i] + z[i] and lines[18 s + i] = z[18 + i], i < 18.
-  void (*imdct12x3)(float* lines, const float* prev, const float* win, int count, float* out,
+  // out[18 s + i] = prev[18 s + i] + z[i] and lines[18 s + i] = z[18 + i], i < 18, with
+  // the frequency inversion of imdct36.
+  void (*imdct12x3)(float* lines, const float* prev, const float* win, int first, int count, float* out,
                     const float (*cos12)[8]);
   // Antialias butterflies at the subband boundaries b = 1..boundaries: for i = 0..7,
   // a = x[18 b - 1 - i], c = x[18 b + i] become a cs[i] - c ca[i] and c cs[i] + a ca[i].

@@ -132,7 +132,9 @@ void scalar_imdct12x3(const float* lines, const float* prev, const float* win, c
   for (int i = 0; i < 18; ++i) overlap[i] = z[18 + i];
 }
 
-// Runs of 1 to 3 subbands (the vector code takes them in pairs), each with its own window.
+// Runs of 1 to 3 subbands (the vector code takes them in pairs), each with its own
+// window, from an even or an odd first subband: odd subbands store their odd slots
+// negated.
 TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
   std::mt19937 rng(11);
   // Wide dynamic range, so that the order of additions shows in the last bits.
@@ -143,6 +145,7 @@ TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
   static float lines[18 * kMax], cos36[18][24], cos12[6][8], prev[18 * kMax], win36[kMax][36];
   for (int round = 0; round < 20; ++round) {
     const int count = 1 + round % kMax;
+    const int first = (round / kMax) % 2;
     for (float& x : lines) x = value();
     for (auto& row : cos36) for (float& x : row) x = value();
     for (auto& row : cos12) for (float& x : row) x = value();
@@ -155,17 +158,23 @@ TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
       scalar_imdct36(lines + 18 * s, prev + 18 * s, wins[s], cos36, want_out + 18 * s, want_lines + 18 * s);
       scalar_imdct12x3(lines + 18 * s, prev + 18 * s, win36[0], cos12, want12_out + 18 * s, want12_lines + 18 * s);
     }
+    for (int s = 0; s < count; ++s)
+      if ((first + s) & 1)
+        for (int i = 1; i < 18; i += 2) {
+          want_out[18 * s + i] = -want_out[18 * s + i];
+          want12_out[18 * s + i] = -want12_out[18 * s + i];
+        }
     const size_t bytes = sizeof(float) * 18 * count;
     for (int v = 0; v < 2; ++v) {
       const Kernels* k = kernels_variant(v);
       if (!k) continue;
       float got_out[18 * kMax], got_lines[18 * kMax];
       std::memcpy(got_lines, lines, sizeof lines);
-      k->imdct12x3(got_lines, prev, win36[0], count, got_out, cos12);
+      k->imdct12x3(got_lines, prev, win36[0], first, count, got_out, cos12);
       EXPECT_EQ(std::memcmp(got_out, want12_out, bytes), 0) << k->name << " imdct12, round " << round;
       EXPECT_EQ(std::memcmp(got_lines, want12_lines, bytes), 0) << k->name << " imdct12 overlap, round " << round;
       std::memcpy(got_lines, lines, sizeof lines);
-      k->imdct36(got_lines, prev, wins, count, got_out, cos36);
+      k->imdct36(got_lines, prev, wins, first, count, got_out, cos36);
       EXPECT_EQ(std::memcmp(got_out, want_out, bytes), 0) << k->name << " imdct36, round " << round;
       EXPECT_EQ(std::memcmp(got_lines, want_lines, bytes), 0) << k->name << " imdct36 overlap, round " << round;
 
