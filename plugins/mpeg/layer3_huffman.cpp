@@ -172,6 +172,45 @@ inline uint32_t decode(Reader& r, const uint32_t* pool, const Lookup& t) {
   return e >> 8;
 }
 
+// Count1 table A with its sign bits in one lookup.  A quadruple's code takes at most
+// 6 bits and its signs at most 4: for each value of the next 10 bits, the entry holds
+// the bits the quadruple takes (bits 0..3), its present values q (bits 4..7: v, w, x,
+// y as bits 3..0) and their signs at the same positions (bits 8..11).  Derived at first
+// use from the table A lookup; unusable (the two-step path runs) if that lookup ever
+// needs more than 6 bits.
+struct Count1Quads {
+  static constexpr int kBits = 10;
+  bool usable = false;
+  uint16_t entry[1 << kBits];
+
+  explicit Count1Quads(const HuffmanLookups& h) {
+    const Lookup& t = h.count1a;
+    if (t.root_bits < 1 || t.root_bits > kBits - 4) return;
+    for (uint32_t v = 0; v < (1u << kBits); ++v) {
+      const uint32_t e = h.pool[t.root + (v >> (kBits - t.root_bits))];
+      if (e & kLink) return;
+      const int len = static_cast<int>(e & 0xFF);
+      const uint32_t q = (e >> 8) & 15;
+      int at = kBits - len;  // the bits of v after the code, the first sign highest
+      uint32_t signs = 0;
+      int n = 0;
+      for (int k = 3; k >= 0; --k)
+        if ((q >> k) & 1) {
+          --at;
+          signs |= ((v >> at) & 1) << k;
+          ++n;
+        }
+      entry[v] = static_cast<uint16_t>((len + n) | q << 4 | signs << 8);
+    }
+    usable = true;
+  }
+};
+
+const Count1Quads& count1_quads() {
+  static const Count1Quads c(lookups());
+  return c;
+}
+
 }  // namespace
 
 float pow43_large(int v) {
@@ -270,7 +309,11 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
   // 4 x 10 bits) per refill.
   int nonzero = big_end;
   const float one = p43[1];
-  auto count1 = [&](auto fixed_length) {
+  const Count1Quads& quads = count1_quads();
+  // kind: 0 table A by its code lookup and the signs one by one, 1 table A by the
+  // combined lookup, 2 table B.
+  auto count1 = [&](auto kind) {
+    constexpr int k_kind = decltype(kind)::value;
     for (;;) {
       r.refill();
 #pragma GCC unroll 4
@@ -279,20 +322,28 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
         const size_t now = r.pos();
         if (now >= end) return;
         uint32_t q;
-        if constexpr (decltype(fixed_length)::value) {
-          // Table B: four bits, each 0 for a present value.
-          if (end - now < 4) return;
-          q = 15 - r.peek(4);
-          r.skip(4);
-        } else {
-          q = decode(r, pool, h.count1a) & 15;
-        }
-        // Each present value takes its sign bit, in order; absent values are +0.
         float v[4];
+        if constexpr (k_kind == 1) {
+          const uint32_t e = quads.entry[r.peek(Count1Quads::kBits)];
+          r.skip(static_cast<int>(e & 15));
+          q = (e >> 4) & 15;
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-          const bool present = (q >> (3 - k)) & 1;
-          v[k] = with_sign(present ? one : 0.0f, r.sign_if(present));
+          for (int k = 0; k < 4; ++k) v[k] = with_sign(((q >> (3 - k)) & 1) ? one : 0.0f, (e >> (11 - k)) & 1);
+        } else {
+          if constexpr (k_kind == 2) {
+            // Table B: four bits, each 0 for a present value.
+            if (end - now < 4) return;
+            q = 15 - r.peek(4);
+            r.skip(4);
+          } else {
+            q = decode(r, pool, h.count1a) & 15;
+          }
+          // Each present value takes its sign bit, in order; absent values are +0.
+#pragma GCC unroll 4
+          for (int k = 0; k < 4; ++k) {
+            const bool present = (q >> (3 - k)) & 1;
+            v[k] = with_sign(present ? one : 0.0f, r.sign_if(present));
+          }
         }
         if (r.pos() > end) {
           // The quadruple used bits the granule does not have: drop it.
@@ -310,9 +361,11 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     }
   };
   if (g.count1_table)
-    count1(std::true_type{});
+    count1(std::integral_constant<int, 2>{});
+  else if (quads.usable)
+    count1(std::integral_constant<int, 1>{});
   else
-    count1(std::false_type{});
+    count1(std::integral_constant<int, 0>{});
   for (int k = i; k < 576; ++k) xr[k] = 0.0f;
   return nonzero;
 }
