@@ -175,15 +175,21 @@ inline uint32_t decode(Reader& r, const uint32_t* pool, const Lookup& t) {
 // Count1 table A with its sign bits in one lookup.  A quadruple's code takes at most
 // 6 bits and its signs at most 4: for each value of the next 10 bits, the entry holds
 // the bits the quadruple takes (bits 0..3), its present values q (bits 4..7: v, w, x,
-// y as bits 3..0) and their signs at the same positions (bits 8..11).  Derived at first
-// use from the table A lookup; unusable (the two-step path runs) if that lookup ever
-// needs more than 6 bits.
+// y as bits 3..0) and their signs at the same positions (bits 8..11); bits 4..11 pick
+// the quadruple's four values.  Derived at first use from the table A lookup; unusable
+// (the two-step path runs) if that lookup ever needs more than 6 bits.
 struct Count1Quads {
   static constexpr int kBits = 10;
   bool usable = false;
   uint16_t entry[1 << kBits];
+  // By signs << 4 | q: the four values, each +-1 where present (1^(4/3) of the
+  // dequantisation table) and +0 where absent.
+  float values[256][4];
 
-  explicit Count1Quads(const HuffmanLookups& h) {
+  Count1Quads(const HuffmanLookups& h, float one) {
+    for (uint32_t x = 0; x < 256; ++x)
+      for (int k = 0; k < 4; ++k)
+        values[x][k] = with_sign(((x >> (3 - k)) & 1) ? one : 0.0f, (x >> (7 - k)) & 1);
     const Lookup& t = h.count1a;
     if (t.root_bits < 1 || t.root_bits > kBits - 4) return;
     for (uint32_t v = 0; v < (1u << kBits); ++v) {
@@ -207,7 +213,7 @@ struct Count1Quads {
 };
 
 const Count1Quads& count1_quads() {
-  static const Count1Quads c(lookups());
+  static const Count1Quads c(lookups(), layer3_tables().pow43[32 + 1]);
   return c;
 }
 
@@ -327,8 +333,7 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
           const uint32_t e = quads.entry[r.peek(Count1Quads::kBits)];
           r.skip(static_cast<int>(e & 15));
           q = (e >> 4) & 15;
-#pragma GCC unroll 4
-          for (int k = 0; k < 4; ++k) v[k] = with_sign(((q >> (3 - k)) & 1) ? one : 0.0f, (e >> (11 - k)) & 1);
+          std::memcpy(v, quads.values[(e >> 4) & 255], sizeof v);
         } else {
           if constexpr (k_kind == 2) {
             // Table B: four bits, each 0 for a present value.
