@@ -172,7 +172,8 @@ inline uint32_t decode(Reader& r, const uint32_t* pool, const Lookup& t) {
   return e >> 8;
 }
 
-// Count1 table A with its sign bits in one lookup.  A quadruple's code takes at most
+// Count1 table A (the quadruple table A of ISO/IEC 11172-3 Table B.7) with its sign
+// bits in one lookup, a table derived from it.  A quadruple's code takes at most
 // 6 bits and its signs at most 4: for each value of the next 10 bits, the entry holds
 // the bits the quadruple takes (bits 0..3), its present values q (bits 4..7: v, w, x,
 // y as bits 3..0) and their signs at the same positions (bits 8..11); bits 4..11 pick
