@@ -82,77 +82,115 @@ TEST(Kernels, EveryVariantSynthesisesLikeTheScalarSlotBitForBit) {
       ASSERT_EQ(pos, ref_pos);
       EXPECT_EQ(std::memcmp(pcm, want, sizeof(float) * 32 * slots), 0) << k->name << ", " << slots << " slots";
     }
+    // A granule stored subband by subband (slot s of subband i at 18 i + s), its
+    // padding not zero: what the last batch reads past the slots must not show.
+    for (int round = 0; round < 3; ++round) {
+      float granule[576 + 8], slots[18 * 32], pcm[18 * 32], want[18 * 32];
+      for (float& x : granule) x = value();
+      for (int i = 0; i < 32; ++i)
+        for (int t = 0; t < 18; ++t) slots[32 * t + i] = granule[18 * i + t];
+      k->synthesize_granule(ring, &pos, granule, win, factor, pcm);
+      for (int t = 0; t < 18; ++t) scalar_slot(ref_ring, &ref_pos, slots + 32 * t, win, factor, want + 32 * t);
+      ASSERT_EQ(pos, ref_pos);
+      EXPECT_EQ(std::memcmp(pcm, want, sizeof pcm), 0) << k->name << ", granule " << round;
+    }
   }
 }
 
+// The scalar 36-point IMDCT of one subband: out = prev + windowed first half,
+// lines = windowed second half.
+void scalar_imdct36(const float* lines, const float* prev, const float* win, const float (*cos36)[24], float* out,
+                    float* overlap) {
+  float y[36];
+  for (int r = 0; r < 18; ++r) {
+    float acc = 0.0f;
+    for (int k = 0; k < 18; ++k) acc += lines[k] * cos36[k][r];
+    y[9 + r] = acc;
+  }
+  for (int i = 0; i < 9; ++i) y[i] = -y[17 - i];
+  for (int i = 27; i < 36; ++i) y[i] = y[53 - i];
+  for (int i = 0; i < 18; ++i) out[i] = prev[i] + y[i] * win[i];
+  for (int i = 0; i < 18; ++i) overlap[i] = y[18 + i] * win[18 + i];
+}
+
+// The scalar three 12-point IMDCTs of one subband.
+void scalar_imdct12x3(const float* lines, const float* prev, const float* win, const float (*cos12)[8], float* out,
+                      float* overlap) {
+  float z[36] = {};
+  for (int w = 0; w < 3; ++w) {
+    float y[12];
+    for (int r = 0; r < 6; ++r) {
+      float acc = 0.0f;
+      for (int k = 0; k < 6; ++k) acc += lines[3 * k + w] * cos12[k][r];
+      y[r + 3] = acc;
+    }
+    for (int i = 0; i < 3; ++i) y[i] = -y[5 - i];
+    for (int i = 9; i < 12; ++i) y[i] = y[17 - i];
+    for (int i = 0; i < 12; ++i) z[6 + 6 * w + i] += y[i] * win[i];
+  }
+  for (int i = 0; i < 18; ++i) out[i] = prev[i] + z[i];
+  for (int i = 0; i < 18; ++i) overlap[i] = z[18 + i];
+}
+
+// Runs of 1 to 3 subbands (the vector code takes them in pairs), each with its own
+// window, from an even or an odd first subband: odd subbands store their odd slots
+// negated.
 TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
   std::mt19937 rng(11);
   // Wide dynamic range, so that the order of additions shows in the last bits.
   std::uniform_real_distribution<float> mant(-1.0f, 1.0f);
   std::uniform_int_distribution<int> expo(-20, 15);
   auto value = [&] { return std::ldexp(mant(rng), expo(rng)); };
-  static float lines[18], cos36[18][24], cos12[6][8], prev[18], win36[36];
+  constexpr int kMax = 3;
+  static float lines[18 * kMax], cos36[18][24], cos12[6][8], prev[18 * kMax], win36[kMax][36];
   for (int round = 0; round < 20; ++round) {
+    const int count = 1 + round % kMax;
+    const int first = (round / kMax) % 2;
     for (float& x : lines) x = value();
     for (auto& row : cos36) for (float& x : row) x = value();
     for (auto& row : cos12) for (float& x : row) x = value();
     for (float& x : prev) x = value();
-    for (float& x : win36) x = value();
+    for (auto& row : win36) for (float& x : row) x = value();
+    const float* wins[kMax] = {win36[0], win36[1], win36[2]};
 
-    float want_out[18], want_lines[18], want12_out[18], want12_lines[18];
-    {
-      float y[36];
-      for (int r = 0; r < 18; ++r) {
-        float acc = 0.0f;
-        for (int k = 0; k < 18; ++k) acc += lines[k] * cos36[k][r];
-        y[9 + r] = acc;
-      }
-      for (int i = 0; i < 9; ++i) y[i] = -y[17 - i];
-      for (int i = 27; i < 36; ++i) y[i] = y[53 - i];
-      for (int i = 0; i < 18; ++i) want_out[i] = prev[i] + y[i] * win36[i];
-      for (int i = 0; i < 18; ++i) want_lines[i] = y[18 + i] * win36[18 + i];
+    float want_out[18 * kMax], want_lines[18 * kMax], want12_out[18 * kMax], want12_lines[18 * kMax];
+    for (int s = 0; s < count; ++s) {
+      scalar_imdct36(lines + 18 * s, prev + 18 * s, wins[s], cos36, want_out + 18 * s, want_lines + 18 * s);
+      scalar_imdct12x3(lines + 18 * s, prev + 18 * s, win36[0], cos12, want12_out + 18 * s, want12_lines + 18 * s);
     }
-    {
-      float z[36] = {};
-      for (int w = 0; w < 3; ++w) {
-        float y[12];
-        for (int r = 0; r < 6; ++r) {
-          float acc = 0.0f;
-          for (int k = 0; k < 6; ++k) acc += lines[3 * k + w] * cos12[k][r];
-          y[r + 3] = acc;
+    for (int s = 0; s < count; ++s)
+      if ((first + s) & 1)
+        for (int i = 1; i < 18; i += 2) {
+          want_out[18 * s + i] = -want_out[18 * s + i];
+          want12_out[18 * s + i] = -want12_out[18 * s + i];
         }
-        for (int i = 0; i < 3; ++i) y[i] = -y[5 - i];
-        for (int i = 9; i < 12; ++i) y[i] = y[17 - i];
-        for (int i = 0; i < 12; ++i) z[6 + 6 * w + i] += y[i] * win36[i];
-      }
-      for (int i = 0; i < 18; ++i) want12_out[i] = prev[i] + z[i];
-      for (int i = 0; i < 18; ++i) want12_lines[i] = z[18 + i];
-    }
-
+    const size_t bytes = sizeof(float) * 18 * count;
     for (int v = 0; v < 2; ++v) {
       const Kernels* k = kernels_variant(v);
       if (!k) continue;
-      float got_out[18 * 32], got_lines[18];
+      float got_out[18 * kMax], got_lines[18 * kMax];
       std::memcpy(got_lines, lines, sizeof lines);
-      k->imdct12x3(got_lines, prev, win36, got_out, cos12);
-      for (int i = 0; i < 18; ++i) EXPECT_TRUE(same_bits(got_out[32 * i], want12_out[i])) << k->name << " imdct12 " << i;
-      EXPECT_TRUE(same_bits(got_lines, want12_lines)) << k->name << " imdct12 overlap, round " << round;
+      k->imdct12x3(got_lines, prev, win36[0], first, count, got_out, cos12);
+      EXPECT_EQ(std::memcmp(got_out, want12_out, bytes), 0) << k->name << " imdct12, round " << round;
+      EXPECT_EQ(std::memcmp(got_lines, want12_lines, bytes), 0) << k->name << " imdct12 overlap, round " << round;
       std::memcpy(got_lines, lines, sizeof lines);
-      k->imdct36(got_lines, prev, win36, got_out, cos36);
-      for (int i = 0; i < 18; ++i) EXPECT_TRUE(same_bits(got_out[32 * i], want_out[i])) << k->name << " imdct36 " << i;
-      EXPECT_TRUE(same_bits(got_lines, want_lines)) << k->name << " imdct36 overlap, round " << round;
+      k->imdct36(got_lines, prev, wins, first, count, got_out, cos36);
+      EXPECT_EQ(std::memcmp(got_out, want_out, bytes), 0) << k->name << " imdct36, round " << round;
+      EXPECT_EQ(std::memcmp(got_lines, want_lines, bytes), 0) << k->name << " imdct36 overlap, round " << round;
 
       // Antialias over every boundary of a whole spectrum.
       static float spec[576], want_spec[576];
       for (float& x : spec) x = value();
       std::memcpy(want_spec, spec, sizeof spec);
+      const float* cs = win36[0];
+      const float* ca = win36[0] + 8;
       for (int b = 1; b <= 31; ++b)
         for (int i = 0; i < 8; ++i) {
           float a = want_spec[18 * b - 1 - i], c = want_spec[18 * b + i];
-          want_spec[18 * b - 1 - i] = a * win36[i] - c * win36[8 + i];
-          want_spec[18 * b + i] = c * win36[i] + a * win36[8 + i];
+          want_spec[18 * b - 1 - i] = a * cs[i] - c * ca[i];
+          want_spec[18 * b + i] = c * cs[i] + a * ca[i];
         }
-      k->antialias(spec, 31, win36, win36 + 8);
+      k->antialias(spec, 31, cs, ca);
       EXPECT_TRUE(same_bits(spec, want_spec)) << k->name << " antialias, round " << round;
     }
   }

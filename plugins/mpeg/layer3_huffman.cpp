@@ -1,6 +1,7 @@
 // Huffman decoding of the big-values and count1 regions with the lookup tables
 // of huffman_tables.h.
 #include <cstring>
+#include <type_traits>
 
 #include "plugins/mpeg/huffman_tables.h"
 #include "plugins/mpeg/layer3_internal.h"
@@ -8,54 +9,47 @@
 namespace vx::mpeg {
 namespace {
 
-// MSB-first reader with a 64-bit cache over the main data buffer.  The
-// caller guarantees readable bytes well past `end` (the buffer's zeroed
-// slack), so refills never test the buffer's end.
+// MSB-first reader with a 64-bit cache over the main data buffer, refilled
+// without a branch: one unaligned 8-byte load tops the cache up to 56..63 bits,
+// enough for any one pair with its escape and sign bits (at most 47) or two
+// pairs of a table without escapes (at most 2 x 21).  The caller guarantees
+// readable bytes well past `end` (the buffer's zeroed slack), so refills never
+// test the buffer's end.
 struct Reader {
-  const uint8_t* next;  // next byte to load into the cache
-  uint64_t cache;       // unread bits, left-aligned
+  const uint8_t* data;
+  const uint8_t* next;  // the byte that follows the cache's valid bits
+  uint64_t cache;       // left-aligned: `bits` valid bits, then the stream bits behind them or zeros
   int bits;             // valid bits in cache
-  size_t base_bits;     // bit position of `next` relative to data
 
-  Reader(const uint8_t* data, size_t pos) {
-    next = data + (pos >> 3);
-    cache = 0;
-    bits = 0;
-    base_bits = pos & ~size_t(7);
+  Reader(const uint8_t* d, size_t pos) : data(d), next(d + (pos >> 3)), cache(0), bits(0) {
     refill();
     skip(static_cast<int>(pos & 7));
   }
-  // Tops the cache up to at least 32 bits with one 4-byte load.
   void refill() {
-    if (bits < 32) {
-      uint64_t word = (uint64_t(next[0]) << 24) | (uint64_t(next[1]) << 16) | (uint64_t(next[2]) << 8) | next[3];
-      cache |= word << (32 - bits);
-      next += 4;
-      bits += 32;
-      base_bits += 32;
-    }
+    uint64_t word;
+    std::memcpy(&word, next, 8);
+    cache |= __builtin_bswap64(word) >> bits;  // little-endian host: the stream is big-endian
+    next += (63 - bits) >> 3;                  // the whole bytes that fitted
+    bits |= 56;
   }
-  uint32_t peek(int n) const { return static_cast<uint32_t>(cache >> (64 - n)); }
+  uint32_t peek(int n) const { return static_cast<uint32_t>(cache >> (64 - n)); }  // 1 <= n <= 32
   void skip(int n) {
     cache <<= n;
     bits -= n;
   }
-  uint32_t get(int n) {  // n <= 32, cache refilled before
-    if (n == 0) return 0;
-    uint32_t v = peek(n);
-    skip(n);
-    return v;
-  }
-  size_t pos() const { return base_bits - bits; }
   // The next bit when `take`, else 0 and nothing consumed.
   uint32_t sign_if(bool take) {
-    uint32_t n = take ? 1u : 0u;
-    uint32_t bit = static_cast<uint32_t>(cache >> 63) & n;
+    const uint32_t n = take ? 1u : 0u;
+    const uint32_t bit = static_cast<uint32_t>(cache >> 63) & n;
     cache <<= n;
     bits -= static_cast<int>(n);
     return bit;
   }
+  size_t pos() const { return static_cast<size_t>(next - data) * 8 - static_cast<size_t>(bits); }
 };
+
+// The top n bits of c, 0 <= n <= 63 (0 for n = 0).
+inline uint32_t top(uint64_t c, int n) { return static_cast<uint32_t>((c >> 1) >> (63 - n)); }
 
 inline float with_sign(float magnitude, uint32_t negative) {
   uint32_t u;
@@ -65,19 +59,75 @@ inline float with_sign(float magnitude, uint32_t negative) {
   return magnitude;
 }
 
-// One code of the lookup t (see huffman_tables.h); returns the entry's symbol bits.
-inline uint32_t decode(Reader& r, const HuffmanLookup& t) {
+// The entry of the next code (the root entry, or the sub-table's for a longer
+// code) and the code's length in bits; nothing consumed.
+inline uint32_t lookup(const Reader& r, const HuffmanLookup& t, int* length) {
   uint32_t e = kHuffmanPool[t.root + r.peek(t.root_bits)];
-  if (e & kHuffmanLink) {
-    r.skip(t.root_bits);
-    int sb = e & 0xFF;
-    e = kHuffmanPool[((e & ~kHuffmanLink) >> 8) + r.peek(sb)];
+  if (__builtin_expect((e & kHuffmanLink) != 0, 0)) {
+    const int sb = e & 0xFF;
+    e = kHuffmanPool[((e & ~kHuffmanLink) >> 8) + top(r.cache << t.root_bits, sb)];
+    *length = t.root_bits + static_cast<int>(e & 0xFF);
+    return e;
   }
-  r.skip(e & 0xFF);
+  *length = static_cast<int>(e & 0xFF);
+  return e;
+}
+
+inline uint32_t decode(Reader& r, const HuffmanLookup& t) {
+  int len;
+  const uint32_t e = lookup(r, t, &len);
+  r.skip(len);
   return e >> 8;
 }
 
+// Count1 table A (the quadruple table A of ISO/IEC 11172-3 Table B.7) with its sign
+// bits in one lookup, a table derived from it.  A quadruple's code takes at most
+// 6 bits and its signs at most 4: for each value of the next 10 bits, the entry holds
+// the bits the quadruple takes (bits 0..3), its present values q (bits 4..7: v, w, x,
+// y as bits 3..0) and their signs at the same positions (bits 8..11); bits 4..11 pick
+// the quadruple's four values.  Derived at first use from the table A lookup; unusable
+// (the two-step path runs) if that lookup ever needs more than 6 bits.
+struct Count1Quads {
+  static constexpr int kBits = 10;
+  bool usable = false;
+  uint16_t entry[1 << kBits];
+  // By signs << 4 | q: the four values, each +-1 where present (1^(4/3) of the
+  // dequantisation table) and +0 where absent.
+  float values[256][4];
+
+  Count1Quads(float one) {
+    for (uint32_t x = 0; x < 256; ++x)
+      for (int k = 0; k < 4; ++k)
+        values[x][k] = with_sign(((x >> (3 - k)) & 1) ? one : 0.0f, (x >> (7 - k)) & 1);
+    const HuffmanLookup& t = kCount1ALookup;
+    if (t.root_bits < 1 || t.root_bits > kBits - 4) return;
+    for (uint32_t v = 0; v < (1u << kBits); ++v) {
+      const uint32_t e = kHuffmanPool[t.root + (v >> (kBits - t.root_bits))];
+      if (e & kHuffmanLink) return;
+      const int len = static_cast<int>(e & 0xFF);
+      const uint32_t q = (e >> 8) & 15;
+      int at = kBits - len;  // the bits of v after the code, the first sign highest
+      uint32_t signs = 0;
+      int n = 0;
+      for (int k = 3; k >= 0; --k)
+        if ((q >> k) & 1) {
+          --at;
+          signs |= ((v >> at) & 1) << k;
+          ++n;
+        }
+      entry[v] = static_cast<uint16_t>((len + n) | q << 4 | signs << 8);
+    }
+    usable = true;
+  }
+};
+
+const Count1Quads& count1_quads() {
+  static const Count1Quads c(layer3_tables().pow43[32 + 1]);
+  return c;
+}
+
 }  // namespace
+
 
 int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* data, size_t pos, size_t end,
                    float* xr) {
@@ -110,35 +160,53 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     }
     const HuffmanLookup& t = kHuffmanPairLookups[tsel];
     const int linbits = kHuffmanLinbits[tsel];
+    // A pair's code, then for x and y in turn: escape bits when the value is 15 (with
+    // linbits), a sign bit when it is nonzero.  The entry says how many bits all that
+    // takes, so the cache moves once per pair and the values come off a copy of it.
     if (linbits == 0) {
-      for (; i < stop; i += 2) {
-        const uint32_t sym = decode(r, t);
-        // Sign bits follow nonzero values; the entry says which are present, so
-        // both are taken in one step without branches (signs do not predict).
-        const uint32_t has_x = (sym >> 8) & 1, has_y = (sym >> 9) & 1;
-        const uint64_t c = r.cache;
+      auto pair = [&](int at) {
+        int len;
+        const uint32_t e = lookup(r, t, &len);
+        const uint32_t has_x = (e >> 16) & 1, has_y = (e >> 17) & 1;
+        const uint64_t c = r.cache << len;
         const uint32_t sign_x = static_cast<uint32_t>(c >> 63) & has_x;
         const uint32_t sign_y = static_cast<uint32_t>((c << has_x) >> 63) & has_y;
-        r.skip(static_cast<int>(has_x + has_y));
-        xr[i] = with_sign(p43[(sym >> 4) & 15], sign_x);
-        xr[i + 1] = with_sign(p43[sym & 15], sign_y);
+        r.skip(len + static_cast<int>(has_x + has_y));
+        xr[at] = with_sign(p43[(e >> 12) & 15], sign_x);
+        xr[at + 1] = with_sign(p43[(e >> 8) & 15], sign_y);
+      };
+      // Two pairs (at most 2 x 21 bits) per refill; the position only grows, so one
+      // overrun test per refill finds what a test per pair would.
+      for (; i + 4 <= stop; i += 4) {
+        pair(i);
+        pair(i + 2);
+        r.refill();
+        if (r.pos() > overrun_at) return -1;
+      }
+      if (i < stop) {
+        pair(i);
+        i += 2;
         r.refill();
         if (r.pos() > overrun_at) return -1;
       }
     } else {
       for (; i < stop; i += 2) {
-        uint32_t sym = decode(r, t);
-        int x = static_cast<int>(sym >> 4) & 15, y = static_cast<int>(sym) & 15;
-        if (x == 15) {
-          r.refill();
-          x += static_cast<int>(r.get(linbits));
-        }
-        xr[i] = with_sign(magnitude(x), r.sign_if(x != 0));
-        if (y == 15) {
-          r.refill();
-          y += static_cast<int>(r.get(linbits));
-        }
-        xr[i + 1] = with_sign(magnitude(y), r.sign_if(y != 0));
+        int len;
+        const uint32_t e = lookup(r, t, &len);
+        int x = static_cast<int>(e >> 12) & 15, y = static_cast<int>(e >> 8) & 15;
+        const int has_x = (e >> 16) & 1, has_y = (e >> 17) & 1;
+        const int esc_x = x == 15 ? linbits : 0, esc_y = y == 15 ? linbits : 0;
+        uint64_t c = r.cache << len;
+        r.skip(len + esc_x + has_x + esc_y + has_y);
+        x += static_cast<int>(top(c, esc_x));
+        c <<= esc_x;
+        const uint32_t sign_x = static_cast<uint32_t>(c >> 63) & static_cast<uint32_t>(has_x);
+        c <<= has_x;
+        y += static_cast<int>(top(c, esc_y));
+        c <<= esc_y;
+        const uint32_t sign_y = static_cast<uint32_t>(c >> 63) & static_cast<uint32_t>(has_y);
+        xr[i] = with_sign(magnitude(x), sign_x);
+        xr[i + 1] = with_sign(magnitude(y), sign_y);
         r.refill();
         if (r.pos() > overrun_at) return -1;
       }
@@ -146,40 +214,66 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
   }
   i = big_end;
 
-  // Count1 region: quadruples while the granule's bits last.
+  // Count1 region: quadruples while the granule's bits last, four (at most
+  // 4 x 10 bits) per refill.
   int nonzero = big_end;
   const float one = p43[1];
-  while (i < st.decode_limit) {
-    size_t now = r.pos();
-    if (now >= end) break;
-    uint32_t q;
-    if (g.count1_table) {
-      if (end - now < 4) break;
-      q = 15 - r.get(4);
-    } else {
-      q = decode(r, kCount1ALookup);
-    }
-    // Each present value takes its sign bit, in order; absent values are +0.
-    float v[4];
+  const Count1Quads& quads = count1_quads();
+  // kind: 0 table A by its code lookup and the signs one by one, 1 table A by the
+  // combined lookup, 2 table B.
+  auto count1 = [&](auto kind) {
+    constexpr int k_kind = decltype(kind)::value;
+    for (;;) {
+      r.refill();
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      const bool present = (q >> (3 - k)) & 1;
-      v[k] = with_sign(present ? one : 0.0f, r.sign_if(present));
+      for (int n = 0; n < 4; ++n) {
+        if (i >= st.decode_limit) return;
+        const size_t now = r.pos();
+        if (now >= end) return;
+        uint32_t q;
+        float v[4];
+        if constexpr (k_kind == 1) {
+          const uint32_t e = quads.entry[r.peek(Count1Quads::kBits)];
+          r.skip(static_cast<int>(e & 15));
+          q = (e >> 4) & 15;
+          std::memcpy(v, quads.values[(e >> 4) & 255], sizeof v);
+        } else {
+          if constexpr (k_kind == 2) {
+            // Table B: four bits, each 0 for a present value.
+            if (end - now < 4) return;
+            q = 15 - r.peek(4);
+            r.skip(4);
+          } else {
+            q = decode(r, kCount1ALookup) & 15;
+          }
+          // Each present value takes its sign bit, in order; absent values are +0.
+#pragma GCC unroll 4
+          for (int k = 0; k < 4; ++k) {
+            const bool present = (q >> (3 - k)) & 1;
+            v[k] = with_sign(present ? one : 0.0f, r.sign_if(present));
+          }
+        }
+        if (r.pos() > end) {
+          // The quadruple used bits the granule does not have: drop it.
+          xr[i] = xr[i + 1] = xr[i + 2] = xr[i + 3] = 0.0f;
+          i += 4;
+          return;
+        }
+        xr[i] = v[0];
+        xr[i + 1] = v[1];
+        xr[i + 2] = v[2];
+        xr[i + 3] = v[3];
+        if (q) nonzero = i + ((q & 3) ? 4 : 2);
+        i += 4;
+      }
     }
-    r.refill();
-    if (r.pos() > end) {
-      // The quadruple used bits the granule does not have: drop it.
-      xr[i] = xr[i + 1] = xr[i + 2] = xr[i + 3] = 0.0f;
-      i += 4;
-      break;
-    }
-    xr[i] = v[0];
-    xr[i + 1] = v[1];
-    xr[i + 2] = v[2];
-    xr[i + 3] = v[3];
-    if (q) nonzero = i + ((q & 3) ? 4 : 2);
-    i += 4;
-  }
+  };
+  if (g.count1_table)
+    count1(std::integral_constant<int, 2>{});
+  else if (quads.usable)
+    count1(std::integral_constant<int, 1>{});
+  else
+    count1(std::integral_constant<int, 0>{});
   for (int k = i; k < 576; ++k) xr[k] = 0.0f;
   return nonzero;
 }

@@ -38,23 +38,26 @@ void layer3_hybrid(Layer3State& st, int ch, int slot, const GranuleInfo& g) {
   const float* block_win = t.window[(g.window_switching && g.block_type != 2) ? (g.block_type & 3) : 0];
   const int normal_sb = (g.window_switching && g.mixed) ? st.mixed_boundary / 18 : 0;
 
+  // Output subband by subband: slot i of subband sb at out[18 sb + i].
   float* out = st.hybrid;
-  int sb = 0;
-  for (; sb < long_sb; ++sb)
-    k.imdct36(x + 18 * sb, prev + 18 * sb, sb < normal_sb ? t.window[0] : block_win, out + sb, t.cos36);
-  for (; sb < end_sb; ++sb) k.imdct12x3(x + 18 * sb, prev + 18 * sb, t.window[2], out + sb, t.cos12);
-  for (; sb < prev_sb; ++sb) {
-    for (int i = 0; i < 18; ++i) out[i * 32 + sb] = prev[18 * sb + i];
-    std::memset(x + 18 * sb, 0, 18 * sizeof(float));
+  const float* wins[32];
+  for (int sb = 0; sb < long_sb; ++sb) wins[sb] = sb < normal_sb ? t.window[0] : block_win;
+  // The transforms apply the frequency inversion (odd slots of odd subbands) as they store.
+  k.imdct36(x, prev, wins, 0, long_sb, out, t.cos36);
+  k.imdct12x3(x + 18 * long_sb, prev + 18 * long_sb, t.window[2], long_sb, end_sb - long_sb, out + 18 * long_sb,
+              t.cos12);
+  int sb = end_sb;
+  // Subbands with nothing new: the stored overlap alone, and none for the next granule.
+  // (With frequency inversion: odd time slots of odd subbands.)
+  if (prev_sb > sb) {
+    std::memcpy(out + 18 * sb, prev + 18 * sb, sizeof(float) * 18 * (prev_sb - sb));
+    std::memset(x + 18 * sb, 0, sizeof(float) * 18 * (prev_sb - sb));
+    for (int s = sb | 1; s < prev_sb; s += 2)
+      for (int i = 1; i < 18; i += 2) out[18 * s + i] = -out[18 * s + i];
+    sb = prev_sb;
   }
-  for (; sb < 32; ++sb)
-    for (int i = 0; i < 18; ++i) out[i * 32 + sb] = 0.0f;
+  std::memset(out + 18 * sb, 0, sizeof(float) * 18 * (32 - sb));
   st.overlap_extent[ch] = end_sb * 18;
-
-  // Frequency inversion: odd time slots of odd subbands.
-  const int active = std::max(end_sb, prev_sb);
-  for (int s = 1; s < active; s += 2)
-    for (int i = 1; i < 18; i += 2) out[i * 32 + s] = -out[i * 32 + s];
 }
 
 }  // namespace vx::mpeg

@@ -68,7 +68,10 @@ struct Layer3State {
   int nonzero[2];                   // lines that may be nonzero, per channel of the current granule
   int overlap_extent[2];            // lines of stored overlap, per channel
   int toggle;                       // MPEG-2 granule slot
-  float hybrid[576];                // 18 time slots x 32 subbands
+  // The hybrid transform's output, subband by subband (slot i of subband sb at
+  // hybrid[18 sb + i]), and 8 floats past it that stay zero: the granule synthesis
+  // reads up to 6 floats past the last subband.
+  float hybrid[576 + 8];
 };
 
 // Requantization, stereo and transform tables: constant data made at build time

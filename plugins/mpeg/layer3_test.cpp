@@ -259,7 +259,7 @@ TEST(Hybrid, EqualsTheStandardImdct) {
       }
       for (int i = 0; i < 18; ++i) {
         double want = (sb & 1) && (i & 1) ? -x[i] : x[i];
-        EXPECT_NEAR(st->hybrid[i * 32 + sb], want, 2e-3) << "type " << type << " subband " << sb << " slot " << i;
+        EXPECT_NEAR(st->hybrid[18 * sb + i], want, 2e-3) << "type " << type << " subband " << sb << " slot " << i;
         EXPECT_NEAR(st->spectrum[0][0][18 * sb + i], x[18 + i], 2e-3) << "overlap, type " << type;
       }
     }

@@ -40,7 +40,7 @@ void synth_layer12(Synth* s, const float* samples, int slots, int channels, uint
 
 void synth_granule(Synth* s, const float* hybrid, int ch, int channels, uint8_t* out) {
   const SynthTables& t = kSynthTables;
-  s->kernels->synthesize(s->ring[ch], &s->pos[ch], hybrid, 18, t.window, t.dct_factor, s->pcm[ch]);
+  s->kernels->synthesize_granule(s->ring[ch], &s->pos[ch], hybrid, t.window, t.dct_factor, s->pcm[ch]);
   if (ch == channels - 1)
     s->kernels->convert[s->converter](s->pcm[0], channels == 2 ? s->pcm[1] : nullptr, 576, out);
 }

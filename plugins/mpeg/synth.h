@@ -43,8 +43,9 @@ void synth_slot(Synth* s, int ch, const float* subbands, float* pcm);
 // entries).  Writes slots x 32 samples per channel, channels interleaved.
 void synth_layer12(Synth* s, const float* subband_samples, int slots, int channels, uint8_t* out);
 
-// Layer III: one granule of channel ch, 18 slots x 32 subbands
-// (hybrid[slot * 32 + subband]); out is the granule's first sample frame,
+// Layer III: one granule of channel ch, 32 subbands x 18 slots
+// (hybrid[subband * 18 + slot], readable 8 floats past its 576); out is the
+// granule's first sample frame,
 // `channels` the interleave count of the output.  Channels are synthesised in
 // order; the granule is stored once its last channel (ch == channels - 1) is done.
 void synth_granule(Synth* s, const float* hybrid, int ch, int channels, uint8_t* out);
