@@ -40,4 +40,17 @@ extern const uint32_t kHuffmanPool[];
 extern const HuffmanLookup kHuffmanPairLookups[32];
 extern const HuffmanLookup kCount1ALookup;
 
+// Count1 table A with its sign bits in one lookup, made from kCount1ALookup.  A
+// quadruple's code takes at most 6 bits and its signs at most 4: for each value of
+// the next kCount1QuadBits bits, `entry` holds the bits the quadruple takes (bits
+// 0..3), its present values q (bits 4..7: v, w, x, y as bits 3..0) and their signs
+// at the same positions (bits 8..11); bits 4..11 index `values`, the quadruple's
+// four values: +-1 where present (1^(4/3)) and +-0 where absent.
+constexpr int kCount1QuadBits = 10;
+struct Count1Quads {
+  uint16_t entry[1 << kCount1QuadBits];
+  float values[256][4];
+};
+extern const Count1Quads kCount1Quads;
+
 }  // namespace vx::mpeg

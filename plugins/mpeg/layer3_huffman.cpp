@@ -73,59 +73,6 @@ inline uint32_t lookup(const Reader& r, const HuffmanLookup& t, int* length) {
   return e;
 }
 
-inline uint32_t decode(Reader& r, const HuffmanLookup& t) {
-  int len;
-  const uint32_t e = lookup(r, t, &len);
-  r.skip(len);
-  return e >> 8;
-}
-
-// Count1 table A (the quadruple table A of ISO/IEC 11172-3 Table B.7) with its sign
-// bits in one lookup, a table derived from it.  A quadruple's code takes at most
-// 6 bits and its signs at most 4: for each value of the next 10 bits, the entry holds
-// the bits the quadruple takes (bits 0..3), its present values q (bits 4..7: v, w, x,
-// y as bits 3..0) and their signs at the same positions (bits 8..11); bits 4..11 pick
-// the quadruple's four values.  Derived at first use from the table A lookup; unusable
-// (the two-step path runs) if that lookup ever needs more than 6 bits.
-struct Count1Quads {
-  static constexpr int kBits = 10;
-  bool usable = false;
-  uint16_t entry[1 << kBits];
-  // By signs << 4 | q: the four values, each +-1 where present (1^(4/3) of the
-  // dequantisation table) and +0 where absent.
-  float values[256][4];
-
-  Count1Quads(float one) {
-    for (uint32_t x = 0; x < 256; ++x)
-      for (int k = 0; k < 4; ++k)
-        values[x][k] = with_sign(((x >> (3 - k)) & 1) ? one : 0.0f, (x >> (7 - k)) & 1);
-    const HuffmanLookup& t = kCount1ALookup;
-    if (t.root_bits < 1 || t.root_bits > kBits - 4) return;
-    for (uint32_t v = 0; v < (1u << kBits); ++v) {
-      const uint32_t e = kHuffmanPool[t.root + (v >> (kBits - t.root_bits))];
-      if (e & kHuffmanLink) return;
-      const int len = static_cast<int>(e & 0xFF);
-      const uint32_t q = (e >> 8) & 15;
-      int at = kBits - len;  // the bits of v after the code, the first sign highest
-      uint32_t signs = 0;
-      int n = 0;
-      for (int k = 3; k >= 0; --k)
-        if ((q >> k) & 1) {
-          --at;
-          signs |= ((v >> at) & 1) << k;
-          ++n;
-        }
-      entry[v] = static_cast<uint16_t>((len + n) | q << 4 | signs << 8);
-    }
-    usable = true;
-  }
-};
-
-const Count1Quads& count1_quads() {
-  static const Count1Quads c(layer3_tables().pow43[32 + 1]);
-  return c;
-}
-
 }  // namespace
 
 
@@ -218,9 +165,7 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
   // 4 x 10 bits) per refill.
   int nonzero = big_end;
   const float one = p43[1];
-  const Count1Quads& quads = count1_quads();
-  // kind: 0 table A by its code lookup and the signs one by one, 1 table A by the
-  // combined lookup, 2 table B.
+  // kind: 1 table A by the combined lookup of code and signs, 2 table B.
   auto count1 = [&](auto kind) {
     constexpr int k_kind = decltype(kind)::value;
     for (;;) {
@@ -233,19 +178,15 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
         uint32_t q;
         float v[4];
         if constexpr (k_kind == 1) {
-          const uint32_t e = quads.entry[r.peek(Count1Quads::kBits)];
+          const uint32_t e = kCount1Quads.entry[r.peek(kCount1QuadBits)];
           r.skip(static_cast<int>(e & 15));
           q = (e >> 4) & 15;
-          std::memcpy(v, quads.values[(e >> 4) & 255], sizeof v);
+          std::memcpy(v, kCount1Quads.values[(e >> 4) & 255], sizeof v);
         } else {
-          if constexpr (k_kind == 2) {
-            // Table B: four bits, each 0 for a present value.
-            if (end - now < 4) return;
-            q = 15 - r.peek(4);
-            r.skip(4);
-          } else {
-            q = decode(r, kCount1ALookup) & 15;
-          }
+          // Table B: four bits, each 0 for a present value.
+          if (end - now < 4) return;
+          q = 15 - r.peek(4);
+          r.skip(4);
           // Each present value takes its sign bit, in order; absent values are +0.
 #pragma GCC unroll 4
           for (int k = 0; k < 4; ++k) {
@@ -270,10 +211,8 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
   };
   if (g.count1_table)
     count1(std::integral_constant<int, 2>{});
-  else if (quads.usable)
-    count1(std::integral_constant<int, 1>{});
   else
-    count1(std::integral_constant<int, 0>{});
+    count1(std::integral_constant<int, 1>{});
   for (int k = i; k < 576; ++k) xr[k] = 0.0f;
   return nonzero;
 }

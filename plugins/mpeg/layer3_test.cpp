@@ -12,6 +12,7 @@
 
 #include "plugins/mpeg/conformance_test_util.h"
 #include "plugins/mpeg/header.h"
+#include "plugins/mpeg/huffman_tables.h"
 #include "plugins/mpeg/layer3_internal.h"
 #include "testing/fixtures.h"
 
@@ -269,3 +270,32 @@ TEST(Hybrid, EqualsTheStandardImdct) {
 
 }  // namespace
 }  // namespace vx::mpeg
+
+// The combined count1 lookup against table A's codes read the plain way: the code,
+// then one sign bit per present value, whatever bits follow.
+TEST(Count1Quads, EveryCodeWithEverySignPatternReadsAsCodeThenSigns) {
+  const float one = vx::mpeg::kLayer3Tables.pow43[32 + 1];
+  for (uint32_t q = 0; q < 16; ++q) {
+    const int len = vx::mpeg::kCount1ALengths[q];
+    const int present = __builtin_popcount(q);
+    for (uint32_t signs = 0; signs < (1u << present); ++signs) {
+      for (uint32_t tail : {0u, ~0u}) {
+        const int used = len + present;
+        const uint32_t rest = vx::mpeg::kCount1QuadBits - used;
+        const uint32_t window =
+            (uint32_t(vx::mpeg::kCount1ACodes[q]) << present | signs) << rest | (tail & ((1u << rest) - 1));
+        const uint16_t e = vx::mpeg::kCount1Quads.entry[window];
+        ASSERT_EQ(e & 15, used) << "q " << q;
+        ASSERT_EQ((e >> 4) & 15, q);
+        const float* v = vx::mpeg::kCount1Quads.values[(e >> 4) & 255];
+        int sign_at = present;
+        for (int k = 0; k < 4; ++k) {
+          const bool here = (q >> (3 - k)) & 1;
+          const bool negative = here && ((signs >> --sign_at) & 1);  // the first sign read is the highest
+          const float want = here ? (negative ? -one : one) : 0.0f;
+          EXPECT_EQ(std::memcmp(&v[k], &want, 4), 0) << "q " << q << " signs " << signs << " value " << k;
+        }
+      }
+    }
+  }
+}

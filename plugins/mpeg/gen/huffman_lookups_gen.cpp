@@ -1,5 +1,7 @@
 // The Layer III Huffman lookup tables (kHuffmanPool and its roots) from the code
 // words and lengths of huffman_tables.cpp.
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "plugins/mpeg/gen/emit.h"
@@ -60,6 +62,37 @@ struct Builder {
   }
 };
 
+// The combined quadruple lookup of huffman_tables.h from table A's lookup (whose
+// codes are at most 6 bits, ISO/IEC 11172-3 Table B.7, so that code and signs
+// fit the 10 bits).
+void make_count1_quads(const std::vector<uint32_t>& pool, const HuffmanLookup& t, Count1Quads* c) {
+  constexpr int kBits = kCount1QuadBits;
+  for (uint32_t x = 0; x < 256; ++x)
+    for (int k = 0; k < 4; ++k) {
+      const float magnitude = ((x >> (3 - k)) & 1) ? 1.0f : 0.0f;
+      c->values[x][k] = ((x >> (7 - k)) & 1) ? -magnitude : magnitude;
+    }
+  if (t.root_bits < 1 || t.root_bits > kBits - 4) {
+    std::fprintf(stderr, "count1 table A takes %d bits: more than the quadruple lookup holds\n", t.root_bits);
+    std::exit(1);
+  }
+  for (uint32_t v = 0; v < (1u << kBits); ++v) {
+    const uint32_t e = pool[t.root + (v >> (kBits - t.root_bits))];
+    const int len = static_cast<int>(e & 0xFF);
+    const uint32_t q = (e >> 8) & 15;
+    int at = kBits - len;  // the bits of v after the code, the first sign highest
+    uint32_t signs = 0;
+    int n = 0;
+    for (int k = 3; k >= 0; --k)
+      if ((q >> k) & 1) {
+        --at;
+        signs |= ((v >> at) & 1) << k;
+        ++n;
+      }
+    c->entry[v] = static_cast<uint16_t>((len + n) | q << 4 | signs << 8);
+  }
+}
+
 void emit_lookup(FILE* f, const HuffmanLookup& t) { std::fprintf(f, "{%d, %u}", t.root_bits, unsigned(t.root)); }
 
 }  // namespace
@@ -97,6 +130,17 @@ void write_huffman_lookups(FILE* f) {
   std::fprintf(f, ";\n\nconstinit const uint32_t kHuffmanPool[%zu] = ", pool.size());
   emit_ints(f, pool.data(), {int(pool.size())}, 0, true);
   std::fputs(";\n\n", f);
+
+  static Count1Quads quads;
+  make_count1_quads(b.pool, count1a, &quads);
+  std::fputs("// Count1 table A of ISO/IEC 11172-3 Table B.7, code and sign bits in one lookup\n"
+             "constinit const Count1Quads kCount1Quads = {\n    ",
+             f);
+  std::vector<int64_t> entry(std::begin(quads.entry), std::end(quads.entry));
+  emit_ints(f, entry.data(), {int(entry.size())}, 4, true);
+  std::fputs(",\n    ", f);
+  emit_floats(f, &quads.values[0][0], {256, 4}, 4);
+  std::fputs("};\n\n", f);
   emit_epilogue(f);
 }
 
