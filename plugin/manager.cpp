@@ -24,7 +24,8 @@ constexpr size_t kListFileMax = 1u << 20;  // a list file is a few lines; more i
 // modules registering many extensions cannot leave WAVE files without a reader.
 constexpr int kBuiltinExtensions = 4;
 
-// Module-level state: one manager per process.
+// Module-level state: one manager per process.  clear_state() resets it field
+// by field: a new field needs its line there.
 struct Manager {
   std::array<PluginRecord, kMaxPlugins> records{};
   int count = 0;
@@ -41,7 +42,9 @@ struct Manager {
   std::string filter;       // NUL separators included, both final NULs included
 };
 
-Manager g;
+// Constant-initialised: no start-up code writes the 20 KB of zeros, so pages
+// of it that no record reaches are never touched.
+constinit Manager g;
 
 // Version-check texts, Japanese first.
 constexpr const char* kMismatchText[2] = {"プラグインのバージョンが一致しません。",
@@ -59,9 +62,27 @@ void terminate_extensions() {
   end.plugin = -1;
 }
 
+// Back to the state of a fresh Manager.  Part by part instead of assigning a
+// temporary: that would build the whole state on the stack and write every
+// page of it.  Records, index lists and extension entries beyond their counts
+// (the terminator aside) are never written, so they are still default.
 void clear_state() {
-  for (int i = 0; i < g.count; ++i) vxk_module_free(g.records[i].module);
-  g = Manager{};
+  for (int i = 0; i < g.count; ++i) {
+    vxk_module_free(g.records[i].module);
+    g.records[i] = PluginRecord{};
+  }
+  for (int i = 0; i < g.input_count; ++i) g.inputs[i] = 0;
+  for (int i = 0; i < g.output_count; ++i) g.outputs[i] = 0;
+  for (int i = 0; i < g.effect_count; ++i) g.effects[i] = 0;
+  for (int i = 0; i <= g.extension_count && i < kMaxExtensions; ++i) g.extensions[i] = ExtensionEntry{};
+  g.count = g.input_count = g.output_count = g.effect_count = 0;
+  g.current_input = g.current_output = -1;
+  g.current_output_position = g.default_output_position = 0;
+  g.cd_input = -1;
+  g.multitrack = 0;
+  g.extension_count = 0;
+  g.filter.clear();
+  g.filter.shrink_to_fit();
   terminate_extensions();
 }
 
