@@ -41,9 +41,9 @@ static void free_file(vxk_file* f) {
   std::free(f);
 }
 
-extern "C" {
-
-vxk_file* vxk_file_open_read(const char* path) {
+// Opens a regular file for reading; `size` (if given) receives its size at
+// the open.
+static vxk_file* open_read(const char* path, uint64_t* size) {
   if (!path || !*path) return nullptr;
   // Opened without blocking: a FIFO or a device by that name must not hang the
   // caller in open() before its kind is checked.
@@ -55,11 +55,17 @@ vxk_file* vxk_file_open_read(const char* path) {
     ::close(fd);
     return nullptr;
   }
-  // Regular files never block; reads go back to the ordinary mode.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Regular files never block; reads go back to the ordinary mode.  No other
+  // status flag was set, so clearing them all needs no F_GETFL first (the
+  // access mode is not a status flag and stays).
+  ::fcntl(fd, F_SETFL, 0);
+  if (size) *size = static_cast<uint64_t>(st.st_size);
   return wrap(fd);
 }
+
+extern "C" {
+
+vxk_file* vxk_file_open_read(const char* path) { return open_read(path, nullptr); }
 
 vxk_file* vxk_file_create(const char* path) {
   if (!path || !*path) return nullptr;
@@ -270,9 +276,9 @@ int vxk_file_delete(const char* path) { return path && ::unlink(path) == 0; }
 
 void* vxk_file_read_all(const char* path, size_t max_bytes, size_t* size) {
   if (size) *size = 0;
-  vxk_file* f = vxk_file_open_read(path);
+  uint64_t total = 0;
+  vxk_file* f = open_read(path, &total);
   if (!f) return nullptr;
-  uint64_t total = vxk_file_size(f);
   if (total > max_bytes) total = max_bytes;
   void* buf = std::malloc(total ? static_cast<size_t>(total) : 1);
   if (!buf) {
