@@ -39,12 +39,13 @@ struct Manager {
   int multitrack = 0;
   std::array<ExtensionEntry, kMaxExtensions> extensions{};
   int extension_count = 0;  // entries before the terminator
-  std::string filter;       // NUL separators included, both final NULs included
 };
 
 // Constant-initialised: no start-up code writes the 20 KB of zeros, so pages
-// of it that no record reaches are never touched.
+// of it that no record reaches are never touched.  (The filter text is apart:
+// a std::string is not constant-initialisable under every compiler.)
 constinit Manager g;
+std::string g_filter;  // NUL separators included, both final NULs included
 
 // Version-check texts, Japanese first.
 constexpr const char* kMismatchText[2] = {"プラグインのバージョンが一致しません。",
@@ -81,8 +82,8 @@ void clear_state() {
   g.cd_input = -1;
   g.multitrack = 0;
   g.extension_count = 0;
-  g.filter.clear();
-  g.filter.shrink_to_fit();
+  g_filter.clear();
+  g_filter.shrink_to_fit();
   terminate_extensions();
 }
 
@@ -319,7 +320,7 @@ void build_filter() {
   }
   f.append(kPlaylist, playlist_len);
   f += '\0';
-  g.filter = std::move(f);
+  g_filter = std::move(f);
 }
 
 }  // namespace
@@ -461,9 +462,9 @@ int default_output_position() { return g.default_output_position; }
 const ExtensionEntry* extension_table() { return g.extensions.data(); }
 
 const char* open_filter(size_t* size) {
-  if (g.filter.empty()) g.filter.assign("\0\0", 2);
-  if (size) *size = g.filter.size();
-  return g.filter.data();
+  if (g_filter.empty()) g_filter.assign("\0\0", 2);
+  if (size) *size = g_filter.size();
+  return g_filter.data();
 }
 
 int find_plugin_for(const char* name, uint32_t* flags) {
