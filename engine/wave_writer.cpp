@@ -42,6 +42,7 @@ struct Writer {
   vxk_file* file = nullptr;  // the temporary file; the target is replaced at close
   uint32_t block_align = 0;
   uint32_t fmt_size = 0;
+  std::vector<uint8_t> header;  // as written at open, both sizes 0
   uint64_t data_bytes = 0;
   bool write_failed = false;
   std::unique_ptr<uint8_t[]> buffer;  // not zero-filled: only written bytes go out
@@ -99,14 +100,15 @@ bool target_path(const TextRef* target, char* out, size_t cap) {
   return out[0] != '\0' && units + 1 < cap;
 }
 
-// Writes the two size words and makes the temporary file the target.
+// Writes the two size words and makes the temporary file the target.  The
+// header from the RIFF size to the data size goes out again in one write
+// (one seek and one write instead of two of each).
 bool finish_file(Writer& w) {
-  uint8_t word[4];
-  bool ok = true;
-  put32(word, static_cast<uint32_t>(w.data_bytes + w.fmt_size + 20));
-  ok = ok && vxk_file_seek(w.file, 4) && vxk_file_write(w.file, word, 4) == 4;
-  put32(word, static_cast<uint32_t>(w.data_bytes));
-  ok = ok && vxk_file_seek(w.file, 24 + w.fmt_size) && vxk_file_write(w.file, word, 4) == 4;
+  std::vector<uint8_t>& h = w.header;
+  put32(&h[4], static_cast<uint32_t>(w.data_bytes + w.fmt_size + 20));
+  put32(&h[24 + w.fmt_size], static_cast<uint32_t>(w.data_bytes));
+  const uint32_t span = static_cast<uint32_t>(h.size() - 4);
+  const bool ok = vxk_file_seek(w.file, 4) && vxk_file_write(w.file, &h[4], span) == span;
   if (!ok) {
     vxk_file_close(w.file);
     return false;
@@ -154,7 +156,7 @@ int32_t wr_open(const AudioFormat* format, const TextRef* target, uint32_t* bloc
   if (!buffer) return 0;
   vxk_file* f = vxk_file_create_replacing(path);
   if (!f) return 0;
-  const std::vector<uint8_t> header = build_header(*format, static_cast<uint32_t>(block_align));
+  std::vector<uint8_t> header = build_header(*format, static_cast<uint32_t>(block_align));
   if (vxk_file_write(f, header.data(), static_cast<uint32_t>(header.size())) != header.size()) {
     vxk_file_close(f);
     return 0;
@@ -163,6 +165,7 @@ int32_t wr_open(const AudioFormat* format, const TextRef* target, uint32_t* bloc
   w.file = f;
   w.block_align = static_cast<uint32_t>(block_align);
   w.fmt_size = fmt_size_for(*format);
+  w.header = std::move(header);
   w.data_bytes = 0;
   w.write_failed = false;
   w.buffer = std::move(buffer);

@@ -24,7 +24,8 @@ constexpr size_t kListFileMax = 1u << 20;  // a list file is a few lines; more i
 // modules registering many extensions cannot leave WAVE files without a reader.
 constexpr int kBuiltinExtensions = 4;
 
-// Module-level state: one manager per process.
+// Module-level state: one manager per process.  clear_state() resets it field
+// by field: a new field needs its line there.
 struct Manager {
   std::array<PluginRecord, kMaxPlugins> records{};
   int count = 0;
@@ -38,10 +39,13 @@ struct Manager {
   int multitrack = 0;
   std::array<ExtensionEntry, kMaxExtensions> extensions{};
   int extension_count = 0;  // entries before the terminator
-  std::string filter;       // NUL separators included, both final NULs included
 };
 
-Manager g;
+// Constant-initialised: no start-up code writes the 20 KB of zeros, so pages
+// of it that no record reaches are never touched.  (The filter text is apart:
+// a std::string is not constant-initialisable under every compiler.)
+constinit Manager g;
+std::string g_filter;  // NUL separators included, both final NULs included
 
 // Version-check texts, Japanese first.
 constexpr const char* kMismatchText[2] = {"プラグインのバージョンが一致しません。",
@@ -59,9 +63,27 @@ void terminate_extensions() {
   end.plugin = -1;
 }
 
+// Back to the state of a fresh Manager.  Part by part instead of assigning a
+// temporary: that would build the whole state on the stack and write every
+// page of it.  Records, index lists and extension entries beyond their counts
+// (the terminator aside) are never written, so they are still default.
 void clear_state() {
-  for (int i = 0; i < g.count; ++i) vxk_module_free(g.records[i].module);
-  g = Manager{};
+  for (int i = 0; i < g.count; ++i) {
+    vxk_module_free(g.records[i].module);
+    g.records[i] = PluginRecord{};
+  }
+  for (int i = 0; i < g.input_count; ++i) g.inputs[i] = 0;
+  for (int i = 0; i < g.output_count; ++i) g.outputs[i] = 0;
+  for (int i = 0; i < g.effect_count; ++i) g.effects[i] = 0;
+  for (int i = 0; i <= g.extension_count && i < kMaxExtensions; ++i) g.extensions[i] = ExtensionEntry{};
+  g.count = g.input_count = g.output_count = g.effect_count = 0;
+  g.current_input = g.current_output = -1;
+  g.current_output_position = g.default_output_position = 0;
+  g.cd_input = -1;
+  g.multitrack = 0;
+  g.extension_count = 0;
+  g_filter.clear();
+  g_filter.shrink_to_fit();
   terminate_extensions();
 }
 
@@ -298,7 +320,7 @@ void build_filter() {
   }
   f.append(kPlaylist, playlist_len);
   f += '\0';
-  g.filter = std::move(f);
+  g_filter = std::move(f);
 }
 
 }  // namespace
@@ -440,9 +462,9 @@ int default_output_position() { return g.default_output_position; }
 const ExtensionEntry* extension_table() { return g.extensions.data(); }
 
 const char* open_filter(size_t* size) {
-  if (g.filter.empty()) g.filter.assign("\0\0", 2);
-  if (size) *size = g.filter.size();
-  return g.filter.data();
+  if (g_filter.empty()) g_filter.assign("\0\0", 2);
+  if (size) *size = g_filter.size();
+  return g_filter.data();
 }
 
 int find_plugin_for(const char* name, uint32_t* flags) {

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,9 +41,9 @@ static void free_file(vxk_file* f) {
   std::free(f);
 }
 
-extern "C" {
-
-vxk_file* vxk_file_open_read(const char* path) {
+// Opens a regular file for reading; `size` (if given) receives its size at
+// the open.
+static vxk_file* open_read(const char* path, uint64_t* size) {
   if (!path || !*path) return nullptr;
   // Opened without blocking: a FIFO or a device by that name must not hang the
   // caller in open() before its kind is checked.
@@ -54,11 +55,17 @@ vxk_file* vxk_file_open_read(const char* path) {
     ::close(fd);
     return nullptr;
   }
-  // Regular files never block; reads go back to the ordinary mode.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Regular files never block; reads go back to the ordinary mode.  No other
+  // status flag was set, so clearing them all needs no F_GETFL first (the
+  // access mode is not a status flag and stays).
+  ::fcntl(fd, F_SETFL, 0);
+  if (size) *size = static_cast<uint64_t>(st.st_size);
   return wrap(fd);
 }
+
+extern "C" {
+
+vxk_file* vxk_file_open_read(const char* path) { return open_read(path, nullptr); }
 
 vxk_file* vxk_file_create(const char* path) {
   if (!path || !*path) return nullptr;
@@ -107,14 +114,20 @@ static int begin_replacement(const char* path, std::string* target, std::string*
                              bool* existed = nullptr) {
   if (!path || !*path || std::strlen(path) >= PATH_MAX) return -1;
   *target = path;
+  // lstat first: only a link needs following (stat) and resolving to the file
+  // it names (realpath walks the whole path, one readlink per part).
   struct stat st;
-  const bool exists = ::stat(path, &st) == 0;
+  bool exists = ::lstat(path, &st) == 0;
+  const bool link = exists && S_ISLNK(st.st_mode);
+  if (link) exists = ::stat(path, &st) == 0;  // a dangling link is replaced itself
   if (existed) *existed = exists;
   if (exists) {
     if (!S_ISREG(st.st_mode)) return -1;
-    char resolved[PATH_MAX];
-    if (!::realpath(path, resolved)) return -1;
-    *target = resolved;
+    if (link) {
+      char resolved[PATH_MAX];
+      if (!::realpath(path, resolved)) return -1;
+      *target = resolved;
+    }
   }
   const size_t slash = target->rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target->substr(0, slash + 1);
@@ -159,20 +172,38 @@ vxk_file* vxk_file_create_replacing(const char* path) {
   return f;
 }
 
-// Gives an unnamed file the name `target` through a fresh temporary name in
-// the same folder (a link cannot replace an existing file, a rename can).
-static bool name_unnamed(int fd, const std::string& target) {
+// A temporary name of the form mkstemp makes (".vxtmp-" and six letters or
+// digits), picked without a system call: a hash of a counter and of this
+// process's stack address (placed at random at each start).  Only a hint: the
+// link that takes the name fails if a file has it, and another is tried.
+static std::string temporary_name(const std::string& folder) {
+  static unsigned long long counter = 0;
+  int local = 0;
+  unsigned long long h = reinterpret_cast<uintptr_t>(&local) + 0x9E3779B97F4A7C15ull * ++counter;
+  // splitmix64's finalizer
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  h ^= h >> 31;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = folder + ".vxtmp-";
+  for (int i = 0; i < 6; ++i, h /= 62) name += kLetters[h % 62];
+  return name;
+}
+
+// Gives an unnamed file the name `target`: a link straight to it when no file
+// has that name (a link never replaces a file), else a link to a fresh
+// temporary name in the same folder renamed over the target.
+static bool name_unnamed(int fd, const std::string& target, bool replaces) {
   char proc[64];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (!replaces) {
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) return false;  // made by someone else meanwhile: replaced as below
+  }
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    // mkstemp picks a name no file has; the link then takes it over.
-    std::string name = folder + ".vxtmp-XXXXXX";
-    const int reserved = ::mkstemp(name.data());
-    if (reserved < 0) return false;
-    ::close(reserved);
-    ::unlink(name.c_str());
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string name = temporary_name(folder);
     if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno == EEXIST) continue;
       return false;
@@ -191,7 +222,7 @@ int vxk_file_commit(vxk_file* f) {
     return 1;
   }
   bool ok = !f->write_failed && (!f->replaces || ::fsync(f->fd) == 0);
-  if (f->unnamed) ok = ok && name_unnamed(f->fd, f->target);
+  if (f->unnamed) ok = ok && name_unnamed(f->fd, f->target, f->replaces);
   ok = ::close(f->fd) == 0 && ok;
   if (!f->unnamed) {
     ok = ok && ::rename(f->temp, f->target) == 0;
@@ -245,9 +276,9 @@ int vxk_file_delete(const char* path) { return path && ::unlink(path) == 0; }
 
 void* vxk_file_read_all(const char* path, size_t max_bytes, size_t* size) {
   if (size) *size = 0;
-  vxk_file* f = vxk_file_open_read(path);
+  uint64_t total = 0;
+  vxk_file* f = open_read(path, &total);
   if (!f) return nullptr;
-  uint64_t total = vxk_file_size(f);
   if (total > max_bytes) total = max_bytes;
   void* buf = std::malloc(total ? static_cast<size_t>(total) : 1);
   if (!buf) {

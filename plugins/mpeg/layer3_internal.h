@@ -94,11 +94,23 @@ struct Layer3Tables {
 };
 extern const Layer3Tables kLayer3Tables;
 inline const Layer3Tables& layer3_tables() { return kLayer3Tables; }
-// |v|^(4/3) of a linbits magnitude (up to 8206) as v * cbrt(v) in double; also
-// what the table generator stores for the magnitudes 32 .. kPow43Magnitudes - 1.
+// |v|^(4/3) of a linbits magnitude (up to 15 + 8191 = 8206) as v * cbrt(v) in
+// double; also what the table generator stores for the magnitudes 32 ..
+// kPow43Magnitudes - 1.  The cube root is five Newton steps in long double
+// (x87: no library call, no fused multiply-add) from a guess within 12%: 2^e
+// for v = 8^e * t with t in [1, 8), times the line through (1, 1) and (8, 2).
+// Rounded to double and multiplied, it gives the same float as
+// m * std::cbrt(m) for every v in 1..100000 (checked exhaustively; four steps
+// already do), which spares the module libm.
 inline float pow43_large(int v) {
-  double m = double(v);
-  return static_cast<float>(m * std::cbrt(m));
+  const long double x = v;
+  int e = 0;
+  long double t = x;
+  for (; t >= 8; t /= 8) ++e;
+  long double y = static_cast<long double>(1 << e) * (1.0L + (t - 1.0L) / 7.0L);
+  for (int i = 0; i < 5; ++i) y -= (y * y * y - x) / (3 * y * y);
+  const double m = double(v);
+  return static_cast<float>(m * static_cast<double>(y));
 }
 
 // Band boundaries of ISO/IEC 11172-3 Table B.8 and ISO/IEC 13818-3 (with the
