@@ -43,10 +43,10 @@ constexpr Step2Table make_step2() {
 constexpr Step2Table kStep2 = make_step2();
 
 // Ungrouping of the grouped classes (Table 3-B.4): code -> three centred values,
-// the first from the lowest digit in base `levels`.
+// the first from the lowest digit in base `levels`, as floats (exact) padded to four.
 template <int Codes>
 struct UngroupTable {
-  int16_t v[Codes][3];
+  float v[Codes][4];
 };
 template <int Codes>
 constexpr UngroupTable<Codes> make_ungroup(int levels) {
@@ -54,7 +54,7 @@ constexpr UngroupTable<Codes> make_ungroup(int levels) {
   for (int code = 0; code < Codes; ++code) {
     int v = code;
     for (int k = 0; k < 3; ++k) {
-      t.v[code][k] = int16_t(v % levels - (levels - 1) / 2);
+      t.v[code][k] = float(v % levels - (levels - 1) / 2);
       v /= levels;
     }
   }
@@ -213,6 +213,91 @@ void start_reader(FrameBits* br, const FrameHeader& h, const uint8_t* frame, siz
   br->limit = avail <= skip ? 0 : avail - skip;
 }
 
+// ---- Layer II samples --------------------------------------------------------
+
+// One column of a frame's samples: a subband and channel with a class, decoded
+// for all twelve granules.
+struct Column {
+  int cls;                // class (Table 3-B.4)
+  uint32_t offset;        // bit offset of its code group within a granule
+  int out;                // index within a time slot: sb * 2 + ch
+  const float* factor[2]; // scalefactor x step of the three parts, for out and
+                          // out + 1 (nullptr: out + 1 is not this column's)
+};
+
+// The frame's bytes needed at most, from the end of the header and CRC: side
+// information of at most 32 x 2 allocations of 4 bits, 64 selections of 2 and
+// 64 x 3 scalefactors of 6 (1536 bits), 12 granules of 64 code groups of at
+// most 48 bits, and the 8 bytes a read loads.
+constexpr size_t kMaxLayer2Bytes = (32 * 2 * 4 + 64 * 2 + 64 * 18 + 12 * 64 * 48) / 8 + 8;
+
+// The 64 bits from bit `bit` on (MSB first); the lowest 7 may belong to later bytes'
+// shift and are not used: at most 57 bits are valid.
+inline uint64_t peek(const uint8_t* d, size_t bit) {
+  uint64_t w;
+  std::memcpy(&w, d + (bit >> 3), 8);
+  return __builtin_bswap64(w) << (bit & 7);
+}
+
+// The three samples of a granule: each value times the part's factor, written
+// three time slots (of 64 floats) apart; with Dual also to the next entry with
+// the second factor.
+template <bool Dual>
+inline void store3(float* o, float v0, float v1, float v2, float f0, float f1) {
+  o[0] = v0 * f0;
+  o[64] = v1 * f0;
+  o[128] = v2 * f0;
+  if (Dual) {
+    o[1] = v0 * f1;
+    o[65] = v1 * f1;
+    o[129] = v2 * f1;
+  }
+}
+
+// A grouped class: one code of Bits bits per granule, ungrouped by table.
+template <int Bits, bool Dual>
+void dequant_grouped(const uint8_t* d, size_t at, size_t granule_bits, const float (*table)[4],
+                     const Column& k, float* o) {
+  for (int part = 0; part < 3; ++part) {
+    const float f0 = k.factor[0][part];
+    const float f1 = Dual ? k.factor[1][part] : 0.0f;
+    for (int g = 0; g < 4; ++g, at += granule_bits, o += 3 * 64) {
+      const float* t = table[peek(d, at) >> (64 - Bits)];
+      store3<Dual>(o, t[0], t[1], t[2], f0, f1);
+    }
+  }
+}
+
+// An ungrouped class: three codes of `bits` bits (at most 16) per granule, each
+// offset by the centre 2^(bits-1) - 1 of its 2^bits - 1 levels.
+template <bool Dual>
+void dequant_plain(const uint8_t* d, size_t at, size_t granule_bits, unsigned bits, const Column& k,
+                   float* o) {
+  const int centre = (1 << (bits - 1)) - 1;
+  const unsigned shift = 64 - bits;
+  for (int part = 0; part < 3; ++part) {
+    const float f0 = k.factor[0][part];
+    const float f1 = Dual ? k.factor[1][part] : 0.0f;
+    for (int g = 0; g < 4; ++g, at += granule_bits, o += 3 * 64) {
+      const uint64_t w = peek(d, at);
+      const int v0 = int(w >> shift) - centre;
+      const int v1 = int((w << bits) >> shift) - centre;
+      const int v2 = int((w << 2 * bits) >> shift) - centre;
+      store3<Dual>(o, float(v0), float(v1), float(v2), f0, f1);
+    }
+  }
+}
+
+template <bool Dual>
+void dequant_column(const uint8_t* d, size_t at, size_t granule_bits, const Column& k, float* o) {
+  switch (k.cls) {
+    case 0: dequant_grouped<5, Dual>(d, at, granule_bits, kUngroup3.v, k, o); return;
+    case 1: dequant_grouped<7, Dual>(d, at, granule_bits, kUngroup5.v, k, o); return;
+    case 3: dequant_grouped<10, Dual>(d, at, granule_bits, kUngroup9.v, k, o); return;
+    default: dequant_plain<Dual>(d, at, granule_bits, kClassBits[k.cls], k, o); return;
+  }
+}
+
 // A stereo stream whose frame is single channel plays it on both channels.
 void widen_mono(Layer12State* st, int slots) {
   for (int s = 0; s < slots; ++s)
@@ -247,6 +332,7 @@ int layer1_init(Layer12State* st, const FrameHeader& first) {
   st->sblimit = 32;
   st->table = -1;
   std::memset(st->samples, 0, sizeof st->samples);
+  st->live = 0;
   return kOk;
 }
 
@@ -259,6 +345,7 @@ int layer2_init(Layer12State* st, const FrameHeader& first) {
   // The frequency limit; each frame caps it at its own table's subband count.
   st->freq_limit = frequency_limit(first);
   std::memset(st->samples, 0, sizeof st->samples);
+  st->live = 0;
   return kOk;
 }
 
@@ -296,6 +383,7 @@ void layer1_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
   }
 
   std::memset(st->samples, 0, sizeof(float) * 64 * 12);
+  st->live = ~uint64_t(0);  // Layer II would clear every column
   for (int slot = 0; slot < 12; ++slot) {
     float* s = st->samples[slot];
     for (int sb = 0; sb < limit; ++sb) {
@@ -369,67 +457,65 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
       factor[sb][ch][2] = kLayer12Scale[i2] * step;
     }
 
-  // Sample bits of the subbands above the frequency limit, per granule.
-  size_t skip_bits = 0;
-  auto code_bits = [](int c) -> size_t {
-    if (c < 0) return 0;
-    return kClassGrouped[c] ? kClassBits[c] : size_t(kClassBits[c]) * 3;
-  };
-  for (int sb = limit; sb < sblimit; ++sb) {
-    if (sb < bound)
-      for (int ch = 0; ch < nch; ++ch) skip_bits += code_bits(cls[sb][ch]);
-    else
-      skip_bits += code_bits(cls[sb][0]);
+  // Every granule has the same layout: one code group per transmitted subband
+  // and channel, in subband order, the subbands above the frequency limit
+  // included.  Each column (subband, channel) read is decoded for all twelve
+  // granules at once from its bit offset, so the class is chosen once per
+  // column rather than once per code.
+  Column col[64];
+  int columns = 0;
+  uint64_t written = 0;  // bit sb * 2 + ch: the column holds this frame's values
+  size_t granule_bits = 0;
+  const bool widen = nch == 1 && st->channels == 2;
+  for (int sb = 0; sb < sblimit; ++sb) {
+    const int shared = sb < bound ? 0 : 1;
+    for (int ch = 0; ch < (shared ? 1 : nch); ++ch) {
+      const int c = cls[sb][ch];
+      if (c < 0) continue;
+      if (sb < limit) {
+        Column& k = col[columns++];
+        k.cls = c;
+        k.offset = uint32_t(granule_bits);
+        k.out = sb * 2 + ch;
+        k.factor[0] = factor[sb][ch];
+        // A joint stereo subband from the bound on, and a single channel
+        // frame in a stereo stream, give the right channel the same code.
+        k.factor[1] = shared ? factor[sb][1] : widen ? factor[sb][0] : nullptr;
+        written |= uint64_t(k.factor[1] ? 3 : 1) << (sb * 2 + ch);
+      }
+      granule_bits += kClassGrouped[c] ? kClassBits[c] : size_t(kClassBits[c]) * 3;
+    }
   }
 
-  // Reads the three centred values of one class.
-  auto read_triple = [&br](int c, int v[3]) {
-    switch (c) {
-      case 0: { const int16_t* t = kUngroup3.v[br.get(5)]; v[0] = t[0]; v[1] = t[1]; v[2] = t[2]; return; }
-      case 1: { const int16_t* t = kUngroup5.v[br.get(7)]; v[0] = t[0]; v[1] = t[1]; v[2] = t[2]; return; }
-      case 3: { const int16_t* t = kUngroup9.v[br.get(10)]; v[0] = t[0]; v[1] = t[1]; v[2] = t[2]; return; }
-      default: {
-        const unsigned bits = kClassBits[c];
-        const int centre = int(kClassLevels[c] - 1) / 2;
-        for (int k = 0; k < 3; ++k) v[k] = int(br.get(bits)) - centre;
-        return;
-      }
-    }
-  };
-
-  std::memset(st->samples, 0, sizeof st->samples);
-  for (int gr = 0; gr < 12; ++gr) {
-    const int part = gr >> 2;
-    float* s0 = st->samples[gr * 3];
-    float* s1 = st->samples[gr * 3 + 1];
-    float* s2 = st->samples[gr * 3 + 2];
-    for (int sb = 0; sb < limit; ++sb) {
-      int v[3];
-      if (sb < bound) {
-        for (int ch = 0; ch < nch; ++ch) {
-          const int c = cls[sb][ch];
-          if (c < 0) continue;
-          read_triple(c, v);
-          const float f = factor[sb][ch][part];
-          s0[sb * 2 + ch] = float(v[0]) * f;
-          s1[sb * 2 + ch] = float(v[1]) * f;
-          s2[sb * 2 + ch] = float(v[2]) * f;
-        }
-      } else {
-        const int c = cls[sb][0];
-        if (c < 0) continue;
-        read_triple(c, v);
-        for (int ch = 0; ch < 2; ++ch) {
-          const float f = factor[sb][ch][part];
-          s0[sb * 2 + ch] = float(v[0]) * f;
-          s1[sb * 2 + ch] = float(v[1]) * f;
-          s2[sb * 2 + ch] = float(v[2]) * f;
-        }
-      }
-    }
-    br.skip(skip_bits);
+  // The codes start where the reader stands; the last one ends 12 granules on.
+  // Codes are read 8 bytes at a time, so a frame whose bytes end before that
+  // is copied into a zero-padded buffer (bytes past `avail` read as zero).
+  const size_t start = br.next * 8 - size_t(br.bits);
+  const size_t need = ((start + 12 * granule_bits) >> 3) + 8;
+  const uint8_t* bytes = br.data;
+  uint8_t padded[kMaxLayer2Bytes];
+  if (need > br.limit) {
+    const size_t have = br.limit < need ? br.limit : need;
+    std::memcpy(padded, br.data, have);
+    std::memset(padded + have, 0, need - have);
+    bytes = padded;
   }
-  if (nch == 1 && st->channels == 2) widen_mono(st, 36);
+
+  // Columns neither written now nor zero from before are cleared.
+  for (uint64_t stale = st->live & ~written; stale; stale &= stale - 1) {
+    const int i = __builtin_ctzll(stale);
+    for (int slot = 0; slot < 36; ++slot) st->samples[slot][i] = 0.0f;
+  }
+  st->live = written;
+
+  float* base = &st->samples[0][0];
+  for (int i = 0; i < columns; ++i) {
+    const Column& k = col[i];
+    const size_t at = start + k.offset;
+    float* o = base + k.out;
+    if (k.factor[1]) dequant_column<true>(bytes, at, granule_bits, k, o);
+    else dequant_column<false>(bytes, at, granule_bits, k, o);
+  }
   synth_layer12(synth, &st->samples[0][0], 36, st->channels, out);
 }
 

@@ -20,6 +20,9 @@ struct Layer12State {
   int table = -1;          // allocation table of the first frame (Layer II)
   // 36 time slots of 64 values: subband sb of channel ch at [slot][sb * 2 + ch].
   float samples[36][64];
+  // Bit sb * 2 + ch: the column may hold nonzero values in some slot; Layer II
+  // clears only those of them a frame does not write.
+  uint64_t live = 0;
 };
 
 // Nothing to do: the tables are constant data (kept for the decoder's start-up).
