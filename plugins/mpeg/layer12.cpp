@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "plugins/mpeg/layer12_tables.h"
+#include "plugins/mpeg/synth_tables.h"
 
 namespace vx::mpeg {
 namespace {
@@ -220,9 +221,9 @@ void start_reader(FrameBits* br, const FrameHeader& h, const uint8_t* frame, siz
 struct Column {
   int cls;                // class (Table 3-B.4)
   uint32_t offset;        // bit offset of its code group within a granule
-  int out;                // index within a time slot: sb * 2 + ch
-  const float* factor[2]; // scalefactor x step of the three parts, for out and
-                          // out + 1 (nullptr: out + 1 is not this column's)
+  int out;                // first sample: ch * kPlane + sb
+  const float* factor[2]; // scalefactor x step of the three parts, for this
+                          // channel and the right one (nullptr: none of the right's)
 };
 
 // The frame's bytes needed at most, from the end of the header and CRC: side
@@ -239,18 +240,21 @@ inline uint64_t peek(const uint8_t* d, size_t bit) {
   return __builtin_bswap64(w) << (bit & 7);
 }
 
-// The three samples of a granule: each value times the part's factor, written
-// three time slots (of 64 floats) apart; with Dual also to the next entry with
-// the second factor.
+// Layer II samples per channel: 36 time slots of 32 subbands, one plane after the other.
+constexpr int kPlane = 36 * 32;
+
+// The three samples of a granule: each value times the part's factor, in three
+// successive time slots; with Dual also to the right channel's plane with the
+// second factor.
 template <bool Dual>
 inline void store3(float* o, float v0, float v1, float v2, float f0, float f1) {
   o[0] = v0 * f0;
-  o[64] = v1 * f0;
-  o[128] = v2 * f0;
+  o[32] = v1 * f0;
+  o[64] = v2 * f0;
   if (Dual) {
-    o[1] = v0 * f1;
-    o[65] = v1 * f1;
-    o[129] = v2 * f1;
+    o[kPlane] = v0 * f1;
+    o[kPlane + 32] = v1 * f1;
+    o[kPlane + 64] = v2 * f1;
   }
 }
 
@@ -261,7 +265,7 @@ void dequant_grouped(const uint8_t* d, size_t at, size_t granule_bits, const flo
   for (int part = 0; part < 3; ++part) {
     const float f0 = k.factor[0][part];
     const float f1 = Dual ? k.factor[1][part] : 0.0f;
-    for (int g = 0; g < 4; ++g, at += granule_bits, o += 3 * 64) {
+    for (int g = 0; g < 4; ++g, at += granule_bits, o += 3 * 32) {
       const float* t = table[peek(d, at) >> (64 - Bits)];
       store3<Dual>(o, t[0], t[1], t[2], f0, f1);
     }
@@ -278,7 +282,7 @@ void dequant_plain(const uint8_t* d, size_t at, size_t granule_bits, unsigned bi
   for (int part = 0; part < 3; ++part) {
     const float f0 = k.factor[0][part];
     const float f1 = Dual ? k.factor[1][part] : 0.0f;
-    for (int g = 0; g < 4; ++g, at += granule_bits, o += 3 * 64) {
+    for (int g = 0; g < 4; ++g, at += granule_bits, o += 3 * 32) {
       const uint64_t w = peek(d, at);
       const int v0 = int(w >> shift) - centre;
       const int v1 = int((w << bits) >> shift) - centre;
@@ -464,7 +468,7 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
   // column rather than once per code.
   Column col[64];
   int columns = 0;
-  uint64_t written = 0;  // bit sb * 2 + ch: the column holds this frame's values
+  uint64_t written = 0;  // bit ch * 32 + sb: the column holds this frame's values
   size_t granule_bits = 0;
   const bool widen = nch == 1 && st->channels == 2;
   for (int sb = 0; sb < sblimit; ++sb) {
@@ -476,12 +480,13 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
         Column& k = col[columns++];
         k.cls = c;
         k.offset = uint32_t(granule_bits);
-        k.out = sb * 2 + ch;
+        k.out = ch * kPlane + sb;
         k.factor[0] = factor[sb][ch];
         // A joint stereo subband from the bound on, and a single channel
         // frame in a stereo stream, give the right channel the same code.
         k.factor[1] = shared ? factor[sb][1] : widen ? factor[sb][0] : nullptr;
-        written |= uint64_t(k.factor[1] ? 3 : 1) << (sb * 2 + ch);
+        written |= uint64_t(1) << (ch * 32 + sb);
+        if (k.factor[1]) written |= uint64_t(1) << (32 + sb);
       }
       granule_bits += kClassGrouped[c] ? kClassBits[c] : size_t(kClassBits[c]) * 3;
     }
@@ -504,7 +509,8 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
   // Columns neither written now nor zero from before are cleared.
   for (uint64_t stale = st->live & ~written; stale; stale &= stale - 1) {
     const int i = __builtin_ctzll(stale);
-    for (int slot = 0; slot < 36; ++slot) st->samples[slot][i] = 0.0f;
+    float* o = &st->samples[0][0] + (i >> 5) * kPlane + (i & 31);
+    for (int slot = 0; slot < 36; ++slot) o[slot * 32] = 0.0f;
   }
   st->live = written;
 
@@ -516,7 +522,13 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
     if (k.factor[1]) dequant_column<true>(bytes, at, granule_bits, k, o);
     else dequant_column<false>(bytes, at, granule_bits, k, o);
   }
-  synth_layer12(synth, &st->samples[0][0], 36, st->channels, out);
+  // The planes are the filter bank's input as they are, all 36 slots at once
+  // (synth_layer12 would first split interleaved channels into them).
+  const Kernels& kern = *synth->kernels;
+  for (int ch = 0; ch < st->channels; ++ch)
+    kern.synthesize(synth->ring[ch], &synth->pos[ch], base + ch * kPlane, 36, kSynthTables.window,
+                    kSynthTables.dct_factor, synth->pcm[ch]);
+  kern.convert[synth->converter](synth->pcm[0], st->channels == 2 ? synth->pcm[1] : nullptr, 1152, out);
 }
 
 }  // namespace vx::mpeg

@@ -18,10 +18,12 @@ struct Layer12State {
                            // also none from the frame's table's subband count on)
   int sblimit = 32;        // subbands of the last frame's allocation table
   int table = -1;          // allocation table of the first frame (Layer II)
-  // 36 time slots of 64 values: subband sb of channel ch at [slot][sb * 2 + ch].
+  // Subband samples of a frame.  Layer I: 12 time slots of 64 values, subband sb
+  // of channel ch at [slot][sb * 2 + ch].  Layer II: a plane of 36 slots x 32
+  // subbands per channel, subband sb of channel ch at [0][ch * 1152 + slot * 32 + sb].
   float samples[36][64];
-  // Bit sb * 2 + ch: the column may hold nonzero values in some slot; Layer II
-  // clears only those of them a frame does not write.
+  // Layer II, bit ch * 32 + sb: the column may hold nonzero values in some slot;
+  // a frame clears only those of them it does not write.
   uint64_t live = 0;
 };
 
