@@ -214,23 +214,24 @@ void start_reader(FrameBits* br, const FrameHeader& h, const uint8_t* frame, siz
   br->limit = avail <= skip ? 0 : avail - skip;
 }
 
-// ---- Layer II samples --------------------------------------------------------
+// ---- Layer I and II samples ----------------------------------------------------
 
-// One column of a frame's samples: a subband and channel with a class, decoded
-// for all twelve granules.
+// One column of a frame's samples: a subband and channel with codes, decoded
+// for all twelve granules (Layer II) or slots (Layer I).
 struct Column {
-  int cls;                // class (Table 3-B.4)
-  uint32_t offset;        // bit offset of its code group within a granule
+  int cls;                // Layer II: class (Table 3-B.4); Layer I: code bits
+  uint32_t offset;        // bit offset of its codes within a granule or slot
   int out;                // first sample: ch * kPlane + sb
-  const float* factor[2]; // scalefactor x step of the three parts, for this
-                          // channel and the right one (nullptr: none of the right's)
+  const float* factor[2]; // scalefactor x step (Layer II: of the three parts) for
+                          // this channel and the right one (nullptr: none of the right's)
 };
 
-// The frame's bytes needed at most, from the end of the header and CRC: side
-// information of at most 32 x 2 allocations of 4 bits, 64 selections of 2 and
-// 64 x 3 scalefactors of 6 (1536 bits), 12 granules of 64 code groups of at
-// most 48 bits, and the 8 bytes a read loads.
-constexpr size_t kMaxLayer2Bytes = (32 * 2 * 4 + 64 * 2 + 64 * 18 + 12 * 64 * 48) / 8 + 8;
+// The frame's bytes needed at most, from the end of the header and CRC.  Layer II:
+// side information of at most 32 x 2 allocations of 4 bits, 64 selections of 2
+// and 64 x 3 scalefactors of 6 (1536 bits), 12 granules of 64 code groups of at
+// most 48 bits, and the 8 bytes a read loads.  Layer I needs less: 640 bits of
+// side information, 12 slots of 64 codes of at most 16 bits.
+constexpr size_t kMaxCodeBytes = (32 * 2 * 4 + 64 * 2 + 64 * 18 + 12 * 64 * 48) / 8 + 8;
 
 // The 64 bits from bit `bit` on (MSB first); the lowest 7 may belong to later bytes'
 // shift and are not used: at most 57 bits are valid.
@@ -302,10 +303,49 @@ void dequant_column(const uint8_t* d, size_t at, size_t granule_bits, const Colu
   }
 }
 
-// A stereo stream whose frame is single channel plays it on both channels.
-void widen_mono(Layer12State* st, int slots) {
-  for (int s = 0; s < slots; ++s)
-    for (int sb = 0; sb < 32; ++sb) st->samples[s][sb * 2 + 1] = st->samples[s][sb * 2];
+// Layer I: one code of `bits` bits (2..16) per slot, centred on 2^(bits-1) - 1.
+template <bool Dual>
+void dequant_layer1(const uint8_t* d, size_t at, size_t slot_bits, unsigned bits, const Column& k, float* o) {
+  const int centre = (1 << (bits - 1)) - 1;
+  const float f0 = *k.factor[0];
+  const float f1 = Dual ? *k.factor[1] : 0.0f;
+  for (int slot = 0; slot < 12; ++slot, at += slot_bits, o += 32) {
+    const float v = float(int(peek(d, at) >> (64 - bits)) - centre);
+    o[0] = v * f0;
+    if (Dual) o[kPlane] = v * f1;
+  }
+}
+
+// The bytes from the reader's position on that `bits` bits of codes and the
+// last read's 8 bytes need: the frame's own, or when they end before that, a
+// copy in `padded` (kMaxCodeBytes) with zeros past `avail`.
+const uint8_t* code_bytes(const FrameBits& br, size_t bits, uint8_t* padded) {
+  const size_t need = ((br.next * 8 - size_t(br.bits) + bits) >> 3) + 8;
+  if (need <= br.limit) return br.data;
+  std::memcpy(padded, br.data, br.limit);
+  std::memset(padded + br.limit, 0, need - br.limit);
+  return padded;
+}
+
+// Clears the columns of the first `slots` slots written before but not now.
+void clear_stale(Layer12State* st, uint64_t written, int slots) {
+  for (uint64_t stale = st->live & ~written; stale; stale &= stale - 1) {
+    const int i = __builtin_ctzll(stale);
+    float* o = &st->samples[0][0] + (i >> 5) * kPlane + (i & 31);
+    for (int slot = 0; slot < slots; ++slot) o[slot * 32] = 0.0f;
+  }
+  st->live = written;
+}
+
+// The planes are the filter bank's input as they are, all slots at once
+// (synth_layer12 would first split interleaved channels into them).
+void synthesize_planes(Layer12State* st, Synth* synth, int slots, uint8_t* out) {
+  const Kernels& kern = *synth->kernels;
+  const float* base = &st->samples[0][0];
+  for (int ch = 0; ch < st->channels; ++ch)
+    kern.synthesize(synth->ring[ch], &synth->pos[ch], base + ch * kPlane, slots, kSynthTables.window,
+                    kSynthTables.dct_factor, synth->pcm[ch]);
+  kern.convert[synth->converter](synth->pcm[0], st->channels == 2 ? synth->pcm[1] : nullptr, 32 * slots, out);
 }
 
 }  // namespace
@@ -377,39 +417,43 @@ void layer1_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
         factor[sb][ch] = alloc[sb][ch] == 15 ? 0.0f : kLayer12Scale[index] * kStep1.v[alloc[sb][ch] - 1];
       }
 
-  // Sample bits of the subbands above the frequency limit, per slot.
-  size_t skip_bits = 0;
-  for (int sb = limit; sb < 32; ++sb) {
-    if (sb < bound)
-      for (int ch = 0; ch < nch; ++ch) skip_bits += alloc[sb][ch] ? alloc[sb][ch] + 1 : 0;
-    else
-      skip_bits += alloc[sb][0] ? alloc[sb][0] + 1 : 0;
+  // Codes per slot as in Layer II: one column per subband and channel,
+  // decoded for all 12 slots from its bit offset within a slot.
+  Column col[64];
+  int columns = 0;
+  uint64_t written = 0;  // bit ch * 32 + sb: the column holds this frame's values
+  size_t slot_bits = 0;
+  const bool widen = nch == 1 && st->channels == 2;
+  for (int sb = 0; sb < 32; ++sb) {
+    const int shared = sb < bound ? 0 : 1;
+    for (int ch = 0; ch < (shared ? 1 : nch); ++ch) {
+      const int a = alloc[sb][ch];
+      if (!a) continue;
+      if (sb < limit) {
+        Column& k = col[columns++];
+        k.cls = a + 1;  // code bits
+        k.offset = uint32_t(slot_bits);
+        k.out = ch * kPlane + sb;
+        k.factor[0] = &factor[sb][ch];
+        k.factor[1] = shared ? &factor[sb][1] : widen ? &factor[sb][0] : nullptr;
+        written |= uint64_t(1) << (ch * 32 + sb);
+        if (k.factor[1]) written |= uint64_t(1) << (32 + sb);
+      }
+      slot_bits += size_t(a) + 1;
+    }
   }
 
-  std::memset(st->samples, 0, sizeof(float) * 64 * 12);
-  st->live = ~uint64_t(0);  // Layer II would clear every column
-  for (int slot = 0; slot < 12; ++slot) {
-    float* s = st->samples[slot];
-    for (int sb = 0; sb < limit; ++sb) {
-      if (sb < bound) {
-        for (int ch = 0; ch < nch; ++ch) {
-          const int a = alloc[sb][ch];
-          if (!a) continue;
-          const int code = int(br.get(unsigned(a) + 1));
-          s[sb * 2 + ch] = float(code - ((1 << a) - 1)) * factor[sb][ch];
-        }
-      } else {
-        const int a = alloc[sb][0];
-        if (!a) continue;
-        const float v = float(int(br.get(unsigned(a) + 1)) - ((1 << a) - 1));
-        s[sb * 2] = v * factor[sb][0];
-        s[sb * 2 + 1] = v * factor[sb][1];
-      }
-    }
-    br.skip(skip_bits);
+  uint8_t padded[kMaxCodeBytes];
+  const size_t start = br.next * 8 - size_t(br.bits);
+  const uint8_t* bytes = code_bytes(br, 12 * slot_bits, padded);
+  clear_stale(st, written, 12);
+  float* base = &st->samples[0][0];
+  for (int i = 0; i < columns; ++i) {
+    const Column& k = col[i];
+    if (k.factor[1]) dequant_layer1<true>(bytes, start + k.offset, slot_bits, unsigned(k.cls), k, base + k.out);
+    else dequant_layer1<false>(bytes, start + k.offset, slot_bits, unsigned(k.cls), k, base + k.out);
   }
-  if (nch == 1 && st->channels == 2) widen_mono(st, 12);
-  synth_layer12(synth, &st->samples[0][0], 12, st->channels, out);
+  synthesize_planes(st, synth, 12, out);
 }
 
 void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, const uint8_t* frame,
@@ -492,28 +536,10 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
     }
   }
 
-  // The codes start where the reader stands; the last one ends 12 granules on.
-  // Codes are read 8 bytes at a time, so a frame whose bytes end before that
-  // is copied into a zero-padded buffer (bytes past `avail` read as zero).
+  uint8_t padded[kMaxCodeBytes];
   const size_t start = br.next * 8 - size_t(br.bits);
-  const size_t need = ((start + 12 * granule_bits) >> 3) + 8;
-  const uint8_t* bytes = br.data;
-  uint8_t padded[kMaxLayer2Bytes];
-  if (need > br.limit) {
-    const size_t have = br.limit < need ? br.limit : need;
-    std::memcpy(padded, br.data, have);
-    std::memset(padded + have, 0, need - have);
-    bytes = padded;
-  }
-
-  // Columns neither written now nor zero from before are cleared.
-  for (uint64_t stale = st->live & ~written; stale; stale &= stale - 1) {
-    const int i = __builtin_ctzll(stale);
-    float* o = &st->samples[0][0] + (i >> 5) * kPlane + (i & 31);
-    for (int slot = 0; slot < 36; ++slot) o[slot * 32] = 0.0f;
-  }
-  st->live = written;
-
+  const uint8_t* bytes = code_bytes(br, 12 * granule_bits, padded);
+  clear_stale(st, written, 36);
   float* base = &st->samples[0][0];
   for (int i = 0; i < columns; ++i) {
     const Column& k = col[i];
@@ -522,13 +548,7 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
     if (k.factor[1]) dequant_column<true>(bytes, at, granule_bits, k, o);
     else dequant_column<false>(bytes, at, granule_bits, k, o);
   }
-  // The planes are the filter bank's input as they are, all 36 slots at once
-  // (synth_layer12 would first split interleaved channels into them).
-  const Kernels& kern = *synth->kernels;
-  for (int ch = 0; ch < st->channels; ++ch)
-    kern.synthesize(synth->ring[ch], &synth->pos[ch], base + ch * kPlane, 36, kSynthTables.window,
-                    kSynthTables.dct_factor, synth->pcm[ch]);
-  kern.convert[synth->converter](synth->pcm[0], st->channels == 2 ? synth->pcm[1] : nullptr, 1152, out);
+  synthesize_planes(st, synth, 36, out);
 }
 
 }  // namespace vx::mpeg
