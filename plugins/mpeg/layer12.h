@@ -18,12 +18,12 @@ struct Layer12State {
                            // also none from the frame's table's subband count on)
   int sblimit = 32;        // subbands of the last frame's allocation table
   int table = -1;          // allocation table of the first frame (Layer II)
-  // Subband samples of a frame.  Layer I: 12 time slots of 64 values, subband sb
-  // of channel ch at [slot][sb * 2 + ch].  Layer II: a plane of 36 slots x 32
-  // subbands per channel, subband sb of channel ch at [0][ch * 1152 + slot * 32 + sb].
+  // Subband samples of a frame: a plane of 36 slots x 32 subbands per channel
+  // (Layer I fills 12 slots), subband sb of channel ch in slot t at
+  // [0][ch * 1152 + t * 32 + sb], the synthesis kernel's input order.
   float samples[36][64];
-  // Layer II, bit ch * 32 + sb: the column may hold nonzero values in some slot;
-  // a frame clears only those of them it does not write.
+  // Bit ch * 32 + sb: the column may hold nonzero values in some slot; a frame
+  // clears only those of them it does not write.
   uint64_t live = 0;
 };
 
