@@ -31,6 +31,13 @@ constexpr uint32_t kClassLevels[kClasses] = {3,   5,   7,    9,    15,   31,   6
                                              511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
 constexpr uint8_t kClassBits[kClasses] = {5, 7, 3, 10, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 constexpr bool kClassGrouped[kClasses] = {true, true, false, true};
+// The sample stage picks its code width from this: class 2 has 3 bits, class c from 4 on c bits.
+constexpr bool plain_widths_follow_class() {
+  for (int c = 4; c < kClasses; ++c)
+    if (kClassBits[c] != c) return false;
+  return kClassBits[2] == 3;
+}
+static_assert(plain_widths_follow_class());
 
 // Layer II step factors 2 / levels, by class.
 struct Step2Table {
@@ -273,33 +280,46 @@ void dequant_grouped(const uint8_t* d, size_t at, size_t granule_bits, const flo
   }
 }
 
-// An ungrouped class: three codes of `bits` bits (at most 16) per granule, each
-// offset by the centre 2^(bits-1) - 1 of its 2^bits - 1 levels.
-template <bool Dual>
-void dequant_plain(const uint8_t* d, size_t at, size_t granule_bits, unsigned bits, const Column& k,
-                   float* o) {
-  const int centre = (1 << (bits - 1)) - 1;
-  const unsigned shift = 64 - bits;
+// An ungrouped class: three codes of Bits bits (3..16) per granule, each
+// offset by the centre 2^(Bits-1) - 1 of its 2^Bits - 1 levels.  Bits is a
+// constant so that the shifts are too.
+template <int Bits, bool Dual>
+void dequant_plain(const uint8_t* d, size_t at, size_t granule_bits, const Column& k, float* o) {
+  constexpr int centre = (1 << (Bits - 1)) - 1;
   for (int part = 0; part < 3; ++part) {
     const float f0 = k.factor[0][part];
     const float f1 = Dual ? k.factor[1][part] : 0.0f;
     for (int g = 0; g < 4; ++g, at += granule_bits, o += 3 * 32) {
       const uint64_t w = peek(d, at);
-      const int v0 = int(w >> shift) - centre;
-      const int v1 = int((w << bits) >> shift) - centre;
-      const int v2 = int((w << 2 * bits) >> shift) - centre;
+      const int v0 = int(w >> (64 - Bits)) - centre;
+      const int v1 = int((w << Bits) >> (64 - Bits)) - centre;
+      const int v2 = int((w << 2 * Bits) >> (64 - Bits)) - centre;
       store3<Dual>(o, float(v0), float(v1), float(v2), f0, f1);
     }
   }
 }
 
+// Classes 0, 1 and 3 are grouped; class 2 has 3 bits a code, class c from 4 on c bits.
 template <bool Dual>
 void dequant_column(const uint8_t* d, size_t at, size_t granule_bits, const Column& k, float* o) {
   switch (k.cls) {
     case 0: dequant_grouped<5, Dual>(d, at, granule_bits, kUngroup3.v, k, o); return;
     case 1: dequant_grouped<7, Dual>(d, at, granule_bits, kUngroup5.v, k, o); return;
+    case 2: dequant_plain<3, Dual>(d, at, granule_bits, k, o); return;
     case 3: dequant_grouped<10, Dual>(d, at, granule_bits, kUngroup9.v, k, o); return;
-    default: dequant_plain<Dual>(d, at, granule_bits, kClassBits[k.cls], k, o); return;
+    case 4: dequant_plain<4, Dual>(d, at, granule_bits, k, o); return;
+    case 5: dequant_plain<5, Dual>(d, at, granule_bits, k, o); return;
+    case 6: dequant_plain<6, Dual>(d, at, granule_bits, k, o); return;
+    case 7: dequant_plain<7, Dual>(d, at, granule_bits, k, o); return;
+    case 8: dequant_plain<8, Dual>(d, at, granule_bits, k, o); return;
+    case 9: dequant_plain<9, Dual>(d, at, granule_bits, k, o); return;
+    case 10: dequant_plain<10, Dual>(d, at, granule_bits, k, o); return;
+    case 11: dequant_plain<11, Dual>(d, at, granule_bits, k, o); return;
+    case 12: dequant_plain<12, Dual>(d, at, granule_bits, k, o); return;
+    case 13: dequant_plain<13, Dual>(d, at, granule_bits, k, o); return;
+    case 14: dequant_plain<14, Dual>(d, at, granule_bits, k, o); return;
+    case 15: dequant_plain<15, Dual>(d, at, granule_bits, k, o); return;
+    default: dequant_plain<16, Dual>(d, at, granule_bits, k, o); return;
   }
 }
 
