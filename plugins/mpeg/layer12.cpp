@@ -504,11 +504,11 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
 
   // Scalefactor selection information, then the scalefactors of the three
   // parts (granules 0-3, 4-7, 8-11), each with the class's step factor.
-  uint8_t scfsi[32][2] = {};
+  uint8_t scfsi[32][2];  // read only for the columns with a class
   for (int sb = 0; sb < sblimit; ++sb)
     for (int ch = 0; ch < nch; ++ch)
       if (cls[sb][ch] >= 0) scfsi[sb][ch] = uint8_t(br.get(2));
-  float factor[32][2][3] = {};
+  float factor[32][2][3];  // read only for the columns with a class
   for (int sb = 0; sb < sblimit; ++sb)
     for (int ch = 0; ch < nch; ++ch) {
       if (cls[sb][ch] < 0) continue;
