@@ -161,8 +161,9 @@ int joint_bound(const FrameHeader& h, int subbands) {
 }
 
 // Starts the reader behind the header and the CRC word (which is never checked).
-// MSB-first reader with a 64-bit cache for the many short codes of a frame; as
-// BitReader, bytes past the limit read as zero.  Codes are at most 16 bits here.
+// MSB-first reader with a 64-bit cache for the side information's short codes
+// (at most 18 bits at once); as BitReader, bytes past the limit read as zero.
+// The samples' codes are read by position from where it stops (peek).
 struct FrameBits {
   const uint8_t* data = nullptr;
   size_t next = 0;    // next byte index to load
@@ -188,29 +189,13 @@ struct FrameBits {
       bits += 8;
     }
   }
+  // The next n bits, n = 1..32.
   uint32_t get(unsigned n) {
-    if (n == 0) return 0;
     if (bits < int(n)) fill();
     const uint32_t v = static_cast<uint32_t>(cache >> (64 - n));
     cache <<= n;
     bits -= int(n);
     return v;
-  }
-  void skip(size_t n) {
-    if (n < size_t(bits)) {
-      cache <<= n;
-      bits -= int(n);
-      return;
-    }
-    n -= size_t(bits);
-    cache = 0;
-    bits = 0;
-    next += n >> 3;
-    if (n & 7) {
-      fill();
-      cache <<= (n & 7);
-      bits -= int(n & 7);
-    }
   }
 };
 
@@ -512,12 +497,14 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
   for (int sb = 0; sb < sblimit; ++sb)
     for (int ch = 0; ch < nch; ++ch) {
       if (cls[sb][ch] < 0) continue;
+      // Selection 0: three scalefactors; 1: the first for parts 0 and 1;
+      // 2: one for all; 3: the second for parts 1 and 2.  Read in one go.
       uint32_t i0, i1, i2;
       switch (scfsi[sb][ch]) {
-        case 0: i0 = br.get(6); i1 = br.get(6); i2 = br.get(6); break;
-        case 1: i0 = i1 = br.get(6); i2 = br.get(6); break;
+        case 0: { const uint32_t v = br.get(18); i0 = v >> 12; i1 = (v >> 6) & 63; i2 = v & 63; break; }
+        case 1: { const uint32_t v = br.get(12); i0 = i1 = v >> 6; i2 = v & 63; break; }
         case 2: i0 = i1 = i2 = br.get(6); break;
-        default: i0 = br.get(6); i1 = i2 = br.get(6); break;
+        default: { const uint32_t v = br.get(12); i0 = v >> 6; i1 = i2 = v & 63; break; }
       }
       const float step = kStep2.v[cls[sb][ch]];
       factor[sb][ch][0] = kLayer12Scale[i0] * step;
