@@ -39,6 +39,18 @@ constexpr bool plain_widths_follow_class() {
 }
 static_assert(plain_widths_follow_class());
 
+// Bits of one code group (three samples) per granule, by class (Table 3-B.4).
+struct GroupBitsTable {
+  uint8_t v[kClasses];
+};
+constexpr GroupBitsTable make_group_bits() {
+  GroupBitsTable t{};
+  for (int c = 0; c < kClasses; ++c) t.v[c] = uint8_t(kClassGrouped[c] ? kClassBits[c] : 3 * kClassBits[c]);
+  return t;
+}
+constexpr GroupBitsTable kGroupBitsTable = make_group_bits();
+constexpr const uint8_t* kGroupBits = kGroupBitsTable.v;
+
 // Layer II step factors 2 / levels, by class.
 struct Step2Table {
   float v[kClasses];
@@ -521,26 +533,31 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
   int columns = 0;
   uint64_t written = 0;  // bit ch * 32 + sb: the column holds this frame's values
   size_t granule_bits = 0;
-  const bool widen = nch == 1 && st->channels == 2;
-  for (int sb = 0; sb < sblimit; ++sb) {
-    const int shared = sb < bound ? 0 : 1;
-    for (int ch = 0; ch < (shared ? 1 : nch); ++ch) {
-      const int c = cls[sb][ch];
-      if (c < 0) continue;
-      if (sb < limit) {
-        Column& k = col[columns++];
-        k.cls = c;
-        k.offset = uint32_t(granule_bits);
-        k.out = ch * kPlane + sb;
-        k.factor[0] = factor[sb][ch];
-        // A joint stereo subband from the bound on, and a single channel
-        // frame in a stereo stream, give the right channel the same code.
-        k.factor[1] = shared ? factor[sb][1] : widen ? factor[sb][0] : nullptr;
-        written |= uint64_t(1) << (ch * 32 + sb);
-        if (k.factor[1]) written |= uint64_t(1) << (32 + sb);
-      }
-      granule_bits += kClassGrouped[c] ? kClassBits[c] : size_t(kClassBits[c]) * 3;
+  // A joint stereo subband from the bound on, and a single channel frame in a
+  // stereo stream, give the right channel the same code.
+  auto add = [&](int sb, int ch, const float* right) {
+    const int c = cls[sb][ch];
+    if (c < 0) return;
+    if (sb < limit) {
+      Column& k = col[columns++];
+      k.cls = c;
+      k.offset = uint32_t(granule_bits);
+      k.out = ch * kPlane + sb;
+      k.factor[0] = factor[sb][ch];
+      k.factor[1] = right;
+      written |= uint64_t(1) << (ch * 32 + sb);
+      if (right) written |= uint64_t(1) << (32 + sb);
     }
+    granule_bits += kGroupBits[c];
+  };
+  if (nch == 2) {
+    for (int sb = 0; sb < bound; ++sb) {
+      add(sb, 0, nullptr);
+      add(sb, 1, nullptr);
+    }
+    for (int sb = bound; sb < sblimit; ++sb) add(sb, 0, factor[sb][1]);
+  } else {
+    for (int sb = 0; sb < sblimit; ++sb) add(sb, 0, st->channels == 2 ? factor[sb][0] : nullptr);
   }
 
   uint8_t padded[kMaxCodeBytes];
