@@ -320,16 +320,38 @@ void dequant_column(const uint8_t* d, size_t at, size_t granule_bits, const Colu
   }
 }
 
-// Layer I: one code of `bits` bits (2..16) per slot, centred on 2^(bits-1) - 1.
-template <bool Dual>
-void dequant_layer1(const uint8_t* d, size_t at, size_t slot_bits, unsigned bits, const Column& k, float* o) {
-  const int centre = (1 << (bits - 1)) - 1;
+// Layer I: one code of Bits bits (2..16) per slot, centred on 2^(Bits-1) - 1.
+template <int Bits, bool Dual>
+void dequant_layer1(const uint8_t* d, size_t at, size_t slot_bits, const Column& k, float* o) {
+  constexpr int centre = (1 << (Bits - 1)) - 1;
   const float f0 = *k.factor[0];
   const float f1 = Dual ? *k.factor[1] : 0.0f;
   for (int slot = 0; slot < 12; ++slot, at += slot_bits, o += 32) {
-    const float v = float(int(peek(d, at) >> (64 - bits)) - centre);
+    const float v = float(int(peek(d, at) >> (64 - Bits)) - centre);
     o[0] = v * f0;
     if (Dual) o[kPlane] = v * f1;
+  }
+}
+
+// A Layer I column by its code width (k.cls), a constant in each instance.
+template <bool Dual>
+void dequant_layer1_column(const uint8_t* d, size_t at, size_t slot_bits, const Column& k, float* o) {
+  switch (k.cls) {
+    case 2: dequant_layer1<2, Dual>(d, at, slot_bits, k, o); return;
+    case 3: dequant_layer1<3, Dual>(d, at, slot_bits, k, o); return;
+    case 4: dequant_layer1<4, Dual>(d, at, slot_bits, k, o); return;
+    case 5: dequant_layer1<5, Dual>(d, at, slot_bits, k, o); return;
+    case 6: dequant_layer1<6, Dual>(d, at, slot_bits, k, o); return;
+    case 7: dequant_layer1<7, Dual>(d, at, slot_bits, k, o); return;
+    case 8: dequant_layer1<8, Dual>(d, at, slot_bits, k, o); return;
+    case 9: dequant_layer1<9, Dual>(d, at, slot_bits, k, o); return;
+    case 10: dequant_layer1<10, Dual>(d, at, slot_bits, k, o); return;
+    case 11: dequant_layer1<11, Dual>(d, at, slot_bits, k, o); return;
+    case 12: dequant_layer1<12, Dual>(d, at, slot_bits, k, o); return;
+    case 13: dequant_layer1<13, Dual>(d, at, slot_bits, k, o); return;
+    case 14: dequant_layer1<14, Dual>(d, at, slot_bits, k, o); return;
+    case 15: dequant_layer1<15, Dual>(d, at, slot_bits, k, o); return;
+    default: dequant_layer1<16, Dual>(d, at, slot_bits, k, o); return;
   }
 }
 
@@ -467,8 +489,8 @@ void layer1_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
   float* base = &st->samples[0][0];
   for (int i = 0; i < columns; ++i) {
     const Column& k = col[i];
-    if (k.factor[1]) dequant_layer1<true>(bytes, start + k.offset, slot_bits, unsigned(k.cls), k, base + k.out);
-    else dequant_layer1<false>(bytes, start + k.offset, slot_bits, unsigned(k.cls), k, base + k.out);
+    if (k.factor[1]) dequant_layer1_column<true>(bytes, start + k.offset, slot_bits, k, base + k.out);
+    else dequant_layer1_column<false>(bytes, start + k.offset, slot_bits, k, base + k.out);
   }
   synthesize_planes(st, synth, 12, out);
 }
