@@ -237,15 +237,16 @@ struct Column {
 // side information, 12 slots of 64 codes of at most 16 bits.
 constexpr size_t kMaxCodeBytes = (32 * 2 * 4 + 64 * 2 + 64 * 18 + 12 * 64 * 48) / 8 + 8;
 
-// The 64 bits from bit `bit` on (MSB first); the lowest 7 may belong to later bytes'
-// shift and are not used: at most 57 bits are valid.
+// The bits from bit `bit` on, MSB first: the top 64 - (bit & 7) bits are the
+// stream's (at least 57), the rest zero.
 inline uint64_t peek(const uint8_t* d, size_t bit) {
   uint64_t w;
   std::memcpy(&w, d + (bit >> 3), 8);
   return __builtin_bswap64(w) << (bit & 7);
 }
 
-// Layer II samples per channel: 36 time slots of 32 subbands, one plane after the other.
+// Samples per channel: 36 time slots of 32 subbands (Layer I fills 12), one
+// plane after the other.
 constexpr int kPlane = 36 * 32;
 
 // The three samples of a granule: each value times the part's factor, in three
