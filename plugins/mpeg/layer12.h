@@ -18,8 +18,13 @@ struct Layer12State {
                            // also none from the frame's table's subband count on)
   int sblimit = 32;        // subbands of the last frame's allocation table
   int table = -1;          // allocation table of the first frame (Layer II)
-  // 36 time slots of 64 values: subband sb of channel ch at [slot][sb * 2 + ch].
+  // Subband samples of a frame: a plane of 36 slots x 32 subbands per channel
+  // (Layer I fills 12 slots), subband sb of channel ch in slot t at
+  // [0][ch * 1152 + t * 32 + sb], the synthesis kernel's input order.
   float samples[36][64];
+  // Bit ch * 32 + sb: the column may hold nonzero values in some slot; a frame
+  // clears only those of them it does not write.
+  uint64_t live = 0;
 };
 
 // Nothing to do: the tables are constant data (kept for the decoder's start-up).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -444,6 +445,67 @@ TEST_F(Layer12Oracle, ConformanceBitstreams) {
     ++count;
   }
   EXPECT_GE(count, 10);
+}
+
+// Decodes the frames of `f` (one layer, all of the first frame's size) with a state
+// prepared from `first`; frame i may read avail[i] bytes (all of the rest when
+// absent).  Float output, interleaved.
+std::vector<float> decode_frames(const Bytes& f, const FrameHeader& first, const std::vector<size_t>& avail = {}) {
+  auto st = std::make_unique<Layer12State>();
+  Synth synth;
+  synth_reset(&synth);
+  synth_select_converter(&synth, 32);
+  EXPECT_EQ(first.layer == 1 ? layer1_init(st.get(), first) : layer2_init(st.get(), first), kOk);
+  std::vector<float> pcm;
+  FrameHeader h;
+  for (size_t pos = 0, i = 0; pos + 4 <= f.size() && parse_header(&f[pos], &h) == kOk; pos += frame_length(h), ++i) {
+    std::vector<float> frame(1152 * 2);
+    const size_t n = i < avail.size() ? avail[i] : f.size() - pos;
+    auto* out = reinterpret_cast<uint8_t*>(frame.data());
+    if (h.layer == 1) layer1_decode_frame(st.get(), &synth, h, &f[pos], n, out);
+    else layer2_decode_frame(st.get(), &synth, h, &f[pos], n, out);
+    pcm.insert(pcm.end(), frame.begin(), frame.begin() + long(samples_per_frame(h)) * st->channels);
+  }
+  return pcm;
+}
+
+TEST(Layer12, CutFrameReadsZeroBitsPastItsEnd) {
+  // A frame that may read only its first bytes decodes as if the rest were zero,
+  // wherever the cut falls: in the side information, in the codes, just before the end.
+  const StreamSpec specs[] = {{"", 2, 1, 0, 12, 0, 0, false, 2},   // B.2b stereo 256 kbit/s
+                              {"", 2, 1, 1, 10, 1, 1, true, 2},    // B.2a joint stereo
+                              {"", 1, 1, 0, 12, 0, 0, false, 2}};  // Layer I
+  for (const auto& s : specs) {
+    const Bytes f = write_stream(s, 11);
+    FrameHeader h;
+    ASSERT_EQ(parse_header(f.data(), &h), kOk);
+    const size_t len = frame_length(h);
+    for (size_t cut : {size_t(5), size_t(40), len / 2, len - 3}) {
+      SCOPED_TRACE(std::to_string(s.layer) + " cut at " + std::to_string(cut));
+      Bytes zeroed = f;
+      std::fill(zeroed.begin() + long(len + cut), zeroed.end(), uint8_t(0));
+      EXPECT_EQ(decode_frames(f, h, {len, cut}), decode_frames(zeroed, h));
+    }
+  }
+}
+
+TEST(Layer12, MonoFramesOfAStereoStreamPlayOnBothChannels) {
+  for (int layer : {1, 2}) {
+    SCOPED_TRACE(layer);
+    const StreamSpec mono = {"", layer, 1, 0, layer == 1 ? 5 : 8, 3, 0, false, 3};
+    const Bytes f = write_stream(mono, 5);
+    FrameHeader h;
+    ASSERT_EQ(parse_header(f.data(), &h), kOk);
+    FrameHeader stereo = h;
+    stereo.mode = kModeStereo;
+    stereo.bitrate_index = uint8_t(layer == 1 ? 5 : 12);  // a Layer II table of B.2b too
+    const std::vector<float> one = decode_frames(f, h), two = decode_frames(f, stereo);
+    ASSERT_EQ(two.size(), one.size() * 2);
+    for (size_t i = 0; i < one.size(); ++i) {
+      ASSERT_EQ(two[2 * i], one[i]) << i;
+      ASSERT_EQ(two[2 * i + 1], one[i]) << i;
+    }
+  }
 }
 
 TEST(Layer12, AllocationTableChoice) {
