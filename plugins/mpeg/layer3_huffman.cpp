@@ -1,5 +1,6 @@
 // Huffman decoding of the big-values and count1 regions with the lookup tables
 // of huffman_tables.h.
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -170,11 +171,14 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     constexpr int k_kind = decltype(kind)::value;
     for (;;) {
       r.refill();
+      // Until the next refill the position is (next - data) 8 - bits with `next`
+      // fixed, so it compares with `end` as bits does with room: pos >= end when
+      // room >= bits.
+      const ptrdiff_t room = (r.next - r.data) * 8 - static_cast<ptrdiff_t>(end);
 #pragma GCC unroll 4
       for (int n = 0; n < 4; ++n) {
         if (i >= st.decode_limit) return;
-        const size_t now = r.pos();
-        if (now >= end) return;
+        if (room >= r.bits) return;
         uint32_t q;
         float v[4];
         if constexpr (k_kind == 1) {
@@ -184,7 +188,7 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
           std::memcpy(v, kCount1Quads.values[(e >> 4) & 255], sizeof v);
         } else {
           // Table B: four bits, each 0 for a present value.
-          if (end - now < 4) return;
+          if (room + 4 > r.bits) return;  // end - pos < 4
           q = 15 - r.peek(4);
           r.skip(4);
           // Each present value takes its sign bit, in order; absent values are +0.
@@ -194,7 +198,7 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
             v[k] = with_sign(present ? one : 0.0f, r.sign_if(present));
           }
         }
-        if (r.pos() > end) {
+        if (room > r.bits) {  // pos > end
           // The quadruple used bits the granule does not have: drop it.
           xr[i] = xr[i + 1] = xr[i + 2] = xr[i + 3] = 0.0f;
           i += 4;
