@@ -193,14 +193,19 @@ int walk_open(FrameWalk* w, const StreamTable& st, void* handle, uint64_t audio_
   w->audio_end = audio_start + audio_length;
   w->position = audio_start;
   w->index = 0;
-  w->read_buffer = static_cast<uint8_t*>(std::malloc(kReadBufferBytes));
+  // Reading refills once the index passes the guard's distance from the end:
+  // with the whole audio in a buffer of audio + guard bytes that happens only
+  // after a seek, which sets the index to the buffer's end.
+  static_assert(kReadBufferBytes - kRefillIndex == kCutFrameGuard);
+  w->buffer_bytes = audio_length < kRefillIndex ? uint32_t(audio_length) + kCutFrameGuard : kReadBufferBytes;
+  w->read_buffer = static_cast<uint8_t*>(std::malloc(w->buffer_bytes));
   w->decoder = decoder_create(sample_width);
   if (!w->read_buffer || !w->decoder) {
     walk_close(w);
     return kTooFewBytes;
   }
   seek_stream(w, audio_start);
-  const uint32_t got = fill(w, w->read_buffer, kReadBufferBytes);
+  const uint32_t got = fill(w, w->read_buffer, w->buffer_bytes);
   const int rc = parse_first_frame(w->decoder, w->read_buffer, got, &w->info);
   if (rc != kOk) {
     walk_close(w);
@@ -220,6 +225,7 @@ void walk_close(FrameWalk* w) {
   decoder_destroy(w->decoder);
   w->frame_out = nullptr;
   w->read_buffer = nullptr;
+  w->buffer_bytes = 0;
   w->decoder = nullptr;
 }
 
@@ -227,14 +233,15 @@ int walk_read(FrameWalk* w, uint8_t* pcm, uint32_t result[2]) {
   uint32_t written = 0, bitrate = 0;
   int end = 0;
   for (int i = 0; i < kFramesPerRead; ++i) {
-    if (w->index > kRefillIndex) {
-      const uint32_t keep = kReadBufferBytes - w->index;
+    if (w->index > w->buffer_bytes - kCutFrameGuard) {
+      const uint32_t keep = w->buffer_bytes - w->index;
       std::memmove(w->read_buffer, w->read_buffer + w->index, keep);
       fill(w, w->read_buffer + keep, w->index);
       w->index = 0;
     }
     FrameRecord rec;
-    // The largest frame always fits: the index is at most kRefillIndex here.
+    // The largest frame always fits: the index is at most the guard short of
+    // the buffer's end here.
     const int rc = parse_frame(w->decoder, w->read_buffer + w->index, w->info.largest_frame, w->frame_out, &rec);
     if (rc != kOk) {
       end = 1;
@@ -260,9 +267,9 @@ int walk_read(FrameWalk* w, uint8_t* pcm, uint32_t result[2]) {
 
 uint64_t walk_seek(FrameWalk* w, uint64_t target) {
   w->position = w->audio_start;
-  w->index = kReadBufferBytes;  // the next read refills the whole buffer
+  w->index = w->buffer_bytes;  // the next read refills the whole buffer
   seek_stream(w, w->audio_start);
-  const uint32_t got = fill(w, w->read_buffer, kReadBufferBytes);
+  const uint32_t got = fill(w, w->read_buffer, w->buffer_bytes);
   // The stream information stays as open found it: other threads may read it
   // while this one seeks.
   StreamInfo again;

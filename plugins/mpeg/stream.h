@@ -101,7 +101,10 @@ constexpr int kFramesPerRead = 8;
 struct FrameWalk {
   StreamTable st{};
   void* handle = nullptr;      // not owned
-  uint8_t* read_buffer = nullptr;   // kReadBufferBytes, owned
+  uint8_t* read_buffer = nullptr;   // buffer_bytes, owned
+  // kReadBufferBytes, or less when the whole audio and the cut-frame guard
+  // behind it fit (a short file does not take a 128 KiB mapping).
+  uint32_t buffer_bytes = 0;
   uint32_t index = 0;          // bytes of the read buffer consumed
   uint64_t position = 0;       // stream offset of the next frame
   uint64_t audio_start = 0;
