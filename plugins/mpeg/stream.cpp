@@ -85,7 +85,11 @@ void decoder_tables_init() {
 }
 
 Decoder* decoder_create(int sample_width) {
-  Decoder* d = new (std::nothrow) Decoder();
+  // Default-initialised: the members with initialisers are set, the frame
+  // buffers (synthesis output, Layer I/II samples) are left as they come, as
+  // every frame writes them before they are read; so a Layer III stream never
+  // touches the Layer I/II buffer.
+  Decoder* d = new (std::nothrow) Decoder;
   if (!d) return nullptr;
   decoder_set_sample_width(d, sample_width);
   return d;

@@ -68,7 +68,7 @@ struct Decoder {
 // (kept for callers that prepare the decoder).
 void decoder_tables_init();
 
-// A zero-state decoder with sample width 16, then the width asked for (16,
+// A decoder in its initial state with sample width 16, then the width asked for (16,
 // 24 or 32; any other value is refused and leaves 16).  Null on no memory.
 Decoder* decoder_create(int sample_width);
 void decoder_destroy(Decoder* d);
