@@ -27,6 +27,14 @@ void decode_layer3(Decoder* d, const uint8_t* frame, size_t avail, uint8_t* out)
   // counts as a frame.
   layer3_decode_frame(d->layer3, &d->synth, d->header, frame, d->frame_length, out);
 }
+// The first frame decoded after parse_first_frame clears the Layer III state
+// (reservoir, overlap) for the first frame's shape: a stream opened only for
+// its information never touches that state's pages.
+void decode_layer3_first(Decoder* d, const uint8_t* frame, size_t avail, uint8_t* out) {
+  layer3_init(d->layer3, d->first_header);
+  d->decode = decode_layer3;
+  decode_layer3(d, frame, avail, out);
+}
 
 // The VBR header of a first frame: "Xing", "Info" or "VBRI" right behind the
 // side information (or 2 bytes later when a CRC word shifted it).
@@ -147,8 +155,8 @@ int parse_first_frame(Decoder* d, const uint8_t* bytes, size_t avail, StreamInfo
     default:
       if (!d->layer3) d->layer3 = layer3_create();
       if (!d->layer3) return kBadHeader;
-      layer3_init(d->layer3, h);
-      d->decode = decode_layer3;
+      d->first_header = h;
+      d->decode = decode_layer3_first;
       break;
   }
   d->parked = decode_nothing;

@@ -50,6 +50,7 @@ using FrameDecodeFn = void (*)(Decoder* d, const uint8_t* frame, size_t avail, u
 
 struct Decoder {
   FrameHeader header;          // rewritten by every header parse
+  FrameHeader first_header;    // of the frame parse_first_frame took
   uint32_t frame_length = 0;
   uint32_t out_bytes_per_frame = 0;
   int sample_width = 16;       // 16, 24 or 32 (float)
