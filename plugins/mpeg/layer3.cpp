@@ -357,8 +357,8 @@ int rate_index_of(int version, int samplerate_index) { return (version - 1) * 3 
 void layer3_tables_init() { (void)layer3_tables(); }
 
 Layer3State* layer3_create() {
-  // The transform tables are built at the first decoded frame (layer3_tables()).
-  auto* st = new (std::nothrow) Layer3State();
+  // Left uninitialised: layer3_init clears the whole state before any frame.
+  auto* st = new (std::nothrow) Layer3State;
   return st;
 }
 

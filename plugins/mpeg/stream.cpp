@@ -27,6 +27,14 @@ void decode_layer3(Decoder* d, const uint8_t* frame, size_t avail, uint8_t* out)
   // counts as a frame.
   layer3_decode_frame(d->layer3, &d->synth, d->header, frame, d->frame_length, out);
 }
+// The first frame decoded after parse_first_frame clears the Layer III state
+// (reservoir, overlap) for the first frame's shape: a stream opened only for
+// its information never touches that state's pages.
+void decode_layer3_first(Decoder* d, const uint8_t* frame, size_t avail, uint8_t* out) {
+  layer3_init(d->layer3, d->first_header);
+  d->decode = decode_layer3;
+  decode_layer3(d, frame, avail, out);
+}
 
 // The VBR header of a first frame: "Xing", "Info" or "VBRI" right behind the
 // side information (or 2 bytes later when a CRC word shifted it).
@@ -85,7 +93,11 @@ void decoder_tables_init() {
 }
 
 Decoder* decoder_create(int sample_width) {
-  Decoder* d = new (std::nothrow) Decoder();
+  // Default-initialised: the members with initialisers are set, the frame
+  // buffers (synthesis output, Layer I/II samples) are left as they come, as
+  // every frame writes them before they are read; so a Layer III stream never
+  // touches the Layer I/II buffer.
+  Decoder* d = new (std::nothrow) Decoder;
   if (!d) return nullptr;
   decoder_set_sample_width(d, sample_width);
   return d;
@@ -143,8 +155,8 @@ int parse_first_frame(Decoder* d, const uint8_t* bytes, size_t avail, StreamInfo
     default:
       if (!d->layer3) d->layer3 = layer3_create();
       if (!d->layer3) return kBadHeader;
-      layer3_init(d->layer3, h);
-      d->decode = decode_layer3;
+      d->first_header = h;
+      d->decode = decode_layer3_first;
       break;
   }
   d->parked = decode_nothing;
@@ -193,14 +205,19 @@ int walk_open(FrameWalk* w, const StreamTable& st, void* handle, uint64_t audio_
   w->audio_end = audio_start + audio_length;
   w->position = audio_start;
   w->index = 0;
-  w->read_buffer = static_cast<uint8_t*>(std::malloc(kReadBufferBytes));
+  // Reading refills once the index passes the guard's distance from the end:
+  // with the whole audio in a buffer of audio + guard bytes that happens only
+  // after a seek, which sets the index to the buffer's end.
+  static_assert(kReadBufferBytes - kRefillIndex == kCutFrameGuard);
+  w->buffer_bytes = audio_length < kRefillIndex ? uint32_t(audio_length) + kCutFrameGuard : kReadBufferBytes;
+  w->read_buffer = static_cast<uint8_t*>(std::malloc(w->buffer_bytes));
   w->decoder = decoder_create(sample_width);
   if (!w->read_buffer || !w->decoder) {
     walk_close(w);
     return kTooFewBytes;
   }
   seek_stream(w, audio_start);
-  const uint32_t got = fill(w, w->read_buffer, kReadBufferBytes);
+  const uint32_t got = fill(w, w->read_buffer, w->buffer_bytes);
   const int rc = parse_first_frame(w->decoder, w->read_buffer, got, &w->info);
   if (rc != kOk) {
     walk_close(w);
@@ -220,6 +237,7 @@ void walk_close(FrameWalk* w) {
   decoder_destroy(w->decoder);
   w->frame_out = nullptr;
   w->read_buffer = nullptr;
+  w->buffer_bytes = 0;
   w->decoder = nullptr;
 }
 
@@ -227,14 +245,15 @@ int walk_read(FrameWalk* w, uint8_t* pcm, uint32_t result[2]) {
   uint32_t written = 0, bitrate = 0;
   int end = 0;
   for (int i = 0; i < kFramesPerRead; ++i) {
-    if (w->index > kRefillIndex) {
-      const uint32_t keep = kReadBufferBytes - w->index;
+    if (w->index > w->buffer_bytes - kCutFrameGuard) {
+      const uint32_t keep = w->buffer_bytes - w->index;
       std::memmove(w->read_buffer, w->read_buffer + w->index, keep);
       fill(w, w->read_buffer + keep, w->index);
       w->index = 0;
     }
     FrameRecord rec;
-    // The largest frame always fits: the index is at most kRefillIndex here.
+    // The largest frame always fits: the index is at most the guard short of
+    // the buffer's end here.
     const int rc = parse_frame(w->decoder, w->read_buffer + w->index, w->info.largest_frame, w->frame_out, &rec);
     if (rc != kOk) {
       end = 1;
@@ -260,9 +279,9 @@ int walk_read(FrameWalk* w, uint8_t* pcm, uint32_t result[2]) {
 
 uint64_t walk_seek(FrameWalk* w, uint64_t target) {
   w->position = w->audio_start;
-  w->index = kReadBufferBytes;  // the next read refills the whole buffer
+  w->index = w->buffer_bytes;  // the next read refills the whole buffer
   seek_stream(w, w->audio_start);
-  const uint32_t got = fill(w, w->read_buffer, kReadBufferBytes);
+  const uint32_t got = fill(w, w->read_buffer, w->buffer_bytes);
   // The stream information stays as open found it: other threads may read it
   // while this one seeks.
   StreamInfo again;

@@ -50,6 +50,7 @@ using FrameDecodeFn = void (*)(Decoder* d, const uint8_t* frame, size_t avail, u
 
 struct Decoder {
   FrameHeader header;          // rewritten by every header parse
+  FrameHeader first_header;    // of the frame parse_first_frame took
   uint32_t frame_length = 0;
   uint32_t out_bytes_per_frame = 0;
   int sample_width = 16;       // 16, 24 or 32 (float)
@@ -68,7 +69,7 @@ struct Decoder {
 // (kept for callers that prepare the decoder).
 void decoder_tables_init();
 
-// A zero-state decoder with sample width 16, then the width asked for (16,
+// A decoder in its initial state with sample width 16, then the width asked for (16,
 // 24 or 32; any other value is refused and leaves 16).  Null on no memory.
 Decoder* decoder_create(int sample_width);
 void decoder_destroy(Decoder* d);
@@ -101,7 +102,10 @@ constexpr int kFramesPerRead = 8;
 struct FrameWalk {
   StreamTable st{};
   void* handle = nullptr;      // not owned
-  uint8_t* read_buffer = nullptr;   // kReadBufferBytes, owned
+  uint8_t* read_buffer = nullptr;   // buffer_bytes, owned
+  // kReadBufferBytes, or less when the whole audio and the cut-frame guard
+  // behind it fit (a short file does not take a 128 KiB mapping).
+  uint32_t buffer_bytes = 0;
   uint32_t index = 0;          // bytes of the read buffer consumed
   uint64_t position = 0;       // stream offset of the next frame
   uint64_t audio_start = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -292,6 +293,27 @@ TEST_F(FrameWalkFiles, SeekLandsOnFrameBoundaries) {
   EXPECT_EQ(walk_seek(&walk.w, 100000000), frames * 1152);
   EXPECT_EQ(walk.w.position, f.size());
   EXPECT_TRUE(walk.read_all().empty());
+}
+
+TEST_F(FrameWalkFiles, ReadingAfterASeekDecodesTheRestOfTheStream) {
+  // A stream that fits the read buffer whole and one that needs refills.
+  for (double seconds : {2.0, 12.0}) {
+    SCOPED_TRACE(seconds);
+    Bytes f = mp3({"-b", "128", "--cbr", "-t"}, seconds);
+    Walk whole(f), seeked(f);
+    ASSERT_EQ(whole.rc, kOk);
+    ASSERT_EQ(seeked.rc, kOk);
+    const Bytes ref = whole.read_all();
+    const size_t frame = whole.w.info.out_bytes_per_frame;
+    const uint64_t target = 40 * 1152;
+    ASSERT_EQ(walk_seek(&seeked.w, target), target);
+    const Bytes rest = seeked.read_all();
+    ASSERT_EQ(rest.size(), ref.size() - 40 * frame);
+    // A few frames in, the reservoir, overlap and synthesis state have caught
+    // up: from there on the output is that of the whole stream.
+    const size_t settled = 8 * frame;
+    EXPECT_TRUE(std::equal(rest.begin() + settled, rest.end(), ref.begin() + 40 * frame + settled));
+  }
 }
 
 TEST_F(FrameWalkFiles, SilenceAfterASeekUntilTheReservoirRefills) {

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "tools/vxcli/commands.h"
 #include "tools/vxcli/options.h"
 
@@ -13,6 +17,17 @@ void on_signal(int signal_number) { vxcli::request_interrupt(signal_number); }
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // A run allocates a few blocks of 128 to 200 KiB (read, PCM and output
+  // buffers).  Above glibc's default 128 KiB threshold each would be a
+  // mapping of its own, an mmap and a munmap per block; from the heap they
+  // cost neither.  The heap is not trimmed back (the process is short-lived)
+  // and grows by what is asked only: a calloc clears the part of the heap's
+  // top that it takes over, so spare pages there would be touched for nothing.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  mallopt(M_TOP_PAD, 0);
+#endif
   std::vector<std::string> args(argv + 1, argv + argc);
   vxcli::Options options;
   std::string error;
