@@ -60,8 +60,11 @@ struct Lineup {
 
 constexpr size_t kMostLostAtOnce = 4800;  // frames: 0.1 s at 48 kHz
 
+// Captured frames before `from` are not looked at: the two capture ports are
+// connected one after the other while the track may already play, so until both
+// listen a frame can hold one channel of the source and silence in the other.
 Lineup line_up(const std::vector<float>& left, const std::vector<float>& right, const std::vector<uint8_t>& pcm,
-               const std::vector<size_t>& marks, size_t period) {
+               const std::vector<size_t>& marks, size_t period, size_t from) {
   Lineup out;
   out.lost_time_marks = marks.size();
   const size_t frames = pcm.size() / 4;
@@ -80,7 +83,7 @@ Lineup line_up(const std::vector<float>& left, const std::vector<float>& right, 
   };
   bool started = false, silent = false;
   size_t prev = 0;
-  for (size_t p = 0; p < left.size() && p < right.size(); ++p) {
+  for (size_t p = from; p < left.size() && p < right.size(); ++p) {
     if (left[p] == 0 && right[p] == 0) {
       silent = started;
       continue;
@@ -184,6 +187,10 @@ TEST_F(AsioJack, PlaysTheFileOnTheShiftedPorts) {
   // driver's start on the playback thread); listen to them at once.
   ASSERT_TRUE(eventually([&] { return capture.connect("vxplay:out_1", 0) == 0; }));
   ASSERT_TRUE(eventually([&] { return capture.connect("vxplay:out_2", 1) == 0; }));
+  // A connection takes effect at a cycle boundary after the call returns: from
+  // two cycles on, both ports hear the driver.
+  const size_t period = size_t(jack_get_buffer_size(capture.client()));
+  const size_t both_listen = capture.count() + 2 * period;
   // Shift 2: the stream goes to the third and fourth physical outputs.
   jack_port_t* out1 = jack_port_by_name(capture.client(), "vxplay:out_1");
   jack_port_t* out2 = jack_port_by_name(capture.client(), "vxplay:out_2");
@@ -193,7 +200,7 @@ TEST_F(AsioJack, PlaysTheFileOnTheShiftedPorts) {
   ASSERT_TRUE(eventually([] { return !vx::engine_query(vx::QUERY_PLAYING, nullptr); }, 20000ms));
 
   const Lineup got = line_up(capture.samples(0), capture.samples(1), marked_pcm(frames),
-                             capture.lost_time_marks(), size_t(jack_get_buffer_size(capture.client())));
+                             capture.lost_time_marks(), period, both_listen);
   ASSERT_EQ(got.fault, "");
   EXPECT_LT(got.first, 48000u) << "the first second arrived";
   EXPECT_EQ(got.last, frames - 1) << "every frame up to the end arrived";
