@@ -49,7 +49,8 @@ Wout w;
   X(vxwo_restart) X(vxwo_reset) X(vxwo_position) X(vxwo_header_flags)
 
 struct Waveout {
-#define VX_WAVEOUT_POINTER(name) decltype(&::name) name;
+// The argument names a function and the member that points to it: no parentheses fit.
+#define VX_WAVEOUT_POINTER(name) decltype(&::name) name;  // NOLINT(bugprone-macro-parentheses)
   VX_WAVEOUT_FUNCTIONS(VX_WAVEOUT_POINTER)
 #undef VX_WAVEOUT_POINTER
 };

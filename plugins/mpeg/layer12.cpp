@@ -71,10 +71,11 @@ struct UngroupTable {
 template <int Codes>
 constexpr UngroupTable<Codes> make_ungroup(int levels) {
   UngroupTable<Codes> t{};
+  const int middle = (levels - 1) / 2;  // levels is odd (3, 5 or 9): exact
   for (int code = 0; code < Codes; ++code) {
     int v = code;
     for (int k = 0; k < 3; ++k) {
-      t.v[code][k] = float(v % levels - (levels - 1) / 2);
+      t.v[code][k] = float(v % levels - middle);
       v /= levels;
     }
   }
