@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 
 #include "platform/kernel/vxkernel.h"
 #include "platform/waveout/vxwaveout.h"
@@ -41,8 +40,9 @@ Wout w;
 
 // libvxwaveout is loaded at the first open, not linked: a program that never
 // plays to a device (a conversion, an information query) then does not find,
-// map and relocate it (nor its C++ runtime) at every start (open_waveout says
-// where it is found).  Kept loaded for the life of the process: its device
+// map and relocate it (nor its C++ runtime) at every start.  The bare name is
+// looked up as the link-time dependency was, through the program's run path
+// (its own folder).  Kept loaded for the life of the process: its device
 // thread may still be running at exit.
 #define VX_WAVEOUT_FUNCTIONS(X)                                                                  \
   X(vxwo_open) X(vxwo_close) X(vxwo_prepare) X(vxwo_unprepare) X(vxwo_write) X(vxwo_pause)   \
@@ -56,26 +56,8 @@ struct Waveout {
 };
 
 // Null when the library or one of its functions is missing (no device opens).
-// The library sits beside libvxkernel.so (the program folder, or the build's
-// bin/), which every program of ours links: it is opened by that full path.
-// A bare name would be looked up through the run path of the object that
-// calls dlopen, which is not ours when a sanitizer runtime intercepts the call;
-// the bare name stays as the fallback.
-void* open_waveout() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&vxk_event_create), &info) && info.dli_fname) {
-    std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos) {
-      path.replace(slash + 1, std::string::npos, "libvxwaveout.so");
-      if (void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return lib;
-    }
-  }
-  return dlopen("libvxwaveout.so", RTLD_NOW | RTLD_LOCAL);
-}
-
 const Waveout* load_waveout() {
-  void* lib = open_waveout();
+  void* lib = dlopen("libvxwaveout.so", RTLD_NOW | RTLD_LOCAL);
   if (!lib) return nullptr;
   static Waveout table;
   bool complete = true;
