@@ -1,11 +1,8 @@
 #include "engine/wout.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/kernel/vxkernel.h"
 #include "platform/waveout/vxwaveout.h"
@@ -37,50 +34,6 @@ struct Wout {
 };
 
 Wout w;
-
-// libvxwaveout is loaded at the first open, not linked: a program that never
-// plays to a device (a conversion, an information query) then does not find,
-// map and relocate it (nor its C++ runtime) at every start.  The bare name is
-// looked up as the link-time dependency was, through the program's run path
-// (its own folder).  Kept loaded for the life of the process: its device
-// thread may still be running at exit.
-#define VX_WAVEOUT_FUNCTIONS(X)                                                                  \
-  X(vxwo_open) X(vxwo_close) X(vxwo_prepare) X(vxwo_unprepare) X(vxwo_write) X(vxwo_pause)   \
-  X(vxwo_restart) X(vxwo_reset) X(vxwo_position) X(vxwo_header_flags)
-
-struct Waveout {
-// The argument names a function and the member that points to it: no parentheses fit.
-#define VX_WAVEOUT_POINTER(name) decltype(&::name) name;  // NOLINT(bugprone-macro-parentheses)
-  VX_WAVEOUT_FUNCTIONS(VX_WAVEOUT_POINTER)
-#undef VX_WAVEOUT_POINTER
-};
-
-// Null when the library or one of its functions is missing (no device opens).
-const Waveout* load_waveout() {
-  void* lib = dlopen("libvxwaveout.so", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return nullptr;
-  static Waveout table;
-  bool complete = true;
-#define VX_WAVEOUT_BIND(name)                                                \
-  table.name = reinterpret_cast<decltype(table.name)>(dlsym(lib, #name)); \
-  complete = complete && table.name != nullptr;
-  VX_WAVEOUT_FUNCTIONS(VX_WAVEOUT_BIND)
-#undef VX_WAVEOUT_BIND
-  if (!complete) {
-    dlclose(lib);
-    return nullptr;
-  }
-  return &table;
-}
-
-// The functions, loaded on the first call (thread-safe).  Every other use
-// follows a successful open, so it finds them loaded.
-const Waveout* wo = nullptr;
-bool bind_waveout() {
-  static std::once_flag once;
-  std::call_once(once, [] { wo = load_waveout(); });
-  return wo != nullptr;
-}
 
 // The device thread: one buffer has been played.
 void on_done(void*, vxwo_header*) {
@@ -123,7 +76,7 @@ int32_t wout_open(const AudioFormat* format, const TextRef*, uint32_t* block) {
   }
   const uint32_t bytes = static_cast<uint32_t>(quarter_second);
   if (bytes == 0) return 0;
-  if (!bind_waveout() || wo->vxwo_open(&w.device, &f, on_done, nullptr) != VXWO_OK) {
+  if (vxwo_open(&w.device, &f, on_done, nullptr) != VXWO_OK) {
     w.device = nullptr;
     return 0;
   }
@@ -131,7 +84,7 @@ int32_t wout_open(const AudioFormat* format, const TextRef*, uint32_t* block) {
     w.buffers[i] = static_cast<uint8_t*>(std::calloc(bytes, 1));
     if (!w.buffers[i]) {
       free_buffers();
-      wo->vxwo_close(w.device);
+      vxwo_close(w.device);
       w.device = nullptr;
       return 0;
     }
@@ -156,14 +109,14 @@ void wout_close() {
   // Wake a waiting player, then forget its event.
   if (vxk_event* e = w.event.exchange(nullptr)) vxk_event_set(e);
   if (!w.device) return;
-  wo->vxwo_reset(w.device);  // ends a pause and returns every queued buffer
+  vxwo_reset(w.device);  // ends a pause and returns every queued buffer
   for (int i = 0; i < kBuffers; ++i) {
     vxwo_header* h = &w.headers[i];
-    if (!(wo->vxwo_header_flags(h) & VXWO_PREPARED)) continue;
-    for (int waits = 0; !(wo->vxwo_header_flags(h) & VXWO_DONE) && waits < kCloseWaits; ++waits) vxk_sleep(1);
-    wo->vxwo_unprepare(w.device, h);
+    if (!(vxwo_header_flags(h) & VXWO_PREPARED)) continue;
+    for (int waits = 0; !(vxwo_header_flags(h) & VXWO_DONE) && waits < kCloseWaits; ++waits) vxk_sleep(1);
+    vxwo_unprepare(w.device, h);
   }
-  wo->vxwo_close(w.device);
+  vxwo_close(w.device);
   w.device = nullptr;
   free_buffers();
   w.queued.store(0);
@@ -172,18 +125,18 @@ void wout_close() {
 void wout_pause(int32_t on) {
   if (!w.device) return;
   if (on)
-    wo->vxwo_pause(w.device);
+    vxwo_pause(w.device);
   else
-    wo->vxwo_restart(w.device);
+    vxwo_restart(w.device);
 }
 
 int32_t wout_poll(void** buffer) {
   if (!w.device) return 0;
   vxwo_header* h = &w.headers[w.current];
   *buffer = w.buffers[w.current];
-  const uint32_t flags = wo->vxwo_header_flags(h);
+  const uint32_t flags = vxwo_header_flags(h);
   if ((flags & VXWO_PREPARED) && !(flags & VXWO_DONE)) return POLL_NONE;
-  if (flags & VXWO_DONE) wo->vxwo_unprepare(w.device, h);
+  if (flags & VXWO_DONE) vxwo_unprepare(w.device, h);
   return w.queued.load(std::memory_order_acquire) > 0 ? POLL_FREE : POLL_FREE_IDLE;
 }
 
@@ -192,12 +145,12 @@ int32_t wout_write(uint32_t bytes, int32_t) {
   vxwo_header* h = &w.headers[w.current];
   h->data = w.buffers[w.current];
   h->length = bytes;
-  if (wo->vxwo_prepare(w.device, h) != VXWO_OK) return 0;
+  if (vxwo_prepare(w.device, h) != VXWO_OK) return 0;
   // Counted before the write: the notification may arrive before it returns.
   w.queued.fetch_add(1, std::memory_order_acq_rel);
-  if (wo->vxwo_write(w.device, h) != VXWO_OK) {
+  if (vxwo_write(w.device, h) != VXWO_OK) {
     w.queued.fetch_sub(1, std::memory_order_acq_rel);
-    wo->vxwo_unprepare(w.device, h);
+    vxwo_unprepare(w.device, h);
     return 0;
   }
   w.current = (w.current + 1) % kBuffers;
@@ -206,7 +159,7 @@ int32_t wout_write(uint32_t bytes, int32_t) {
 
 uint64_t wout_position() {
   uint64_t frames = 0;
-  if (!w.device || wo->vxwo_position(w.device, &frames) != VXWO_OK) return 0;
+  if (!w.device || vxwo_position(w.device, &frames) != VXWO_OK) return 0;
   return frames;
 }
 
