@@ -389,6 +389,27 @@ void synthesize_planes(Layer12State* st, Synth* synth, int slots, uint8_t* out) 
   kern.convert[synth->converter](synth->pcm[0], st->channels == 2 ? synth->pcm[1] : nullptr, 32 * slots, out);
 }
 
+// The frame's codes to the filter bank: `units` repeats (Layer I slots, Layer II
+// granules) of `unit_bits` bits of codes, each column dequantised into the planes
+// by Dequant1, or by Dequant2 when it also fills the second channel, the columns no
+// longer written cleared, then `slots` slots synthesised.
+template <void (*Dequant1)(const uint8_t*, size_t, size_t, const Column&, float*),
+          void (*Dequant2)(const uint8_t*, size_t, size_t, const Column&, float*)>
+void decode_columns(Layer12State* st, Synth* synth, const FrameBits& br, size_t unit_bits, const Column* col,
+                    int columns, uint64_t written, int slots, uint8_t* out) {
+  uint8_t padded[kMaxCodeBytes];
+  const size_t start = br.next * 8 - size_t(br.bits);
+  const uint8_t* bytes = code_bytes(br, 12 * unit_bits, padded);
+  clear_stale(st, written, slots);
+  float* base = &st->samples[0][0];
+  for (int i = 0; i < columns; ++i) {
+    const Column& k = col[i];
+    if (k.factor[1]) Dequant2(bytes, start + k.offset, unit_bits, k, base + k.out);
+    else Dequant1(bytes, start + k.offset, unit_bits, k, base + k.out);
+  }
+  synthesize_planes(st, synth, slots, out);
+}
+
 }  // namespace
 
 // Every table is constant data: nothing to build.
@@ -484,17 +505,8 @@ void layer1_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
     }
   }
 
-  uint8_t padded[kMaxCodeBytes];
-  const size_t start = br.next * 8 - size_t(br.bits);
-  const uint8_t* bytes = code_bytes(br, 12 * slot_bits, padded);
-  clear_stale(st, written, 12);
-  float* base = &st->samples[0][0];
-  for (int i = 0; i < columns; ++i) {
-    const Column& k = col[i];
-    if (k.factor[1]) dequant_layer1_column<true>(bytes, start + k.offset, slot_bits, k, base + k.out);
-    else dequant_layer1_column<false>(bytes, start + k.offset, slot_bits, k, base + k.out);
-  }
-  synthesize_planes(st, synth, 12, out);
+  decode_columns<dequant_layer1_column<false>, dequant_layer1_column<true>>(st, synth, br, slot_bits, col, columns,
+                                                                          written, 12, out);
 }
 
 void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, const uint8_t* frame,
@@ -584,19 +596,8 @@ void layer2_decode_frame(Layer12State* st, Synth* synth, const FrameHeader& h, c
     for (int sb = 0; sb < sblimit; ++sb) add(sb, 0, st->channels == 2 ? factor[sb][0] : nullptr);
   }
 
-  uint8_t padded[kMaxCodeBytes];
-  const size_t start = br.next * 8 - size_t(br.bits);
-  const uint8_t* bytes = code_bytes(br, 12 * granule_bits, padded);
-  clear_stale(st, written, 36);
-  float* base = &st->samples[0][0];
-  for (int i = 0; i < columns; ++i) {
-    const Column& k = col[i];
-    const size_t at = start + k.offset;
-    float* o = base + k.out;
-    if (k.factor[1]) dequant_column<true>(bytes, at, granule_bits, k, o);
-    else dequant_column<false>(bytes, at, granule_bits, k, o);
-  }
-  synthesize_planes(st, synth, 36, out);
+  decode_columns<dequant_column<false>, dequant_column<true>>(st, synth, br, granule_bits, col, columns, written,
+                                                            36, out);
 }
 
 }  // namespace vx::mpeg
