@@ -35,7 +35,6 @@ int main(int argc, char** argv) {
   size_t at = 0;
   if (data.size() > 10 && data[0] == 'I' && data[1] == 'D' && data[2] == '3')
     at = 10 + ((data[6] & 0x7F) << 21 | (data[7] & 0x7F) << 14 | (data[8] & 0x7F) << 7 | (data[9] & 0x7F));
-  decoder_tables_init();
   Decoder* d = decoder_create(std::atoi(argv[2]));
   StreamInfo info;
   // The first frame must be readable with its minimum lookahead; pad a tiny file.

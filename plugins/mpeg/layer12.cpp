@@ -412,9 +412,6 @@ void decode_columns(Layer12State* st, Synth* synth, const FrameBits& br, size_t 
 
 }  // namespace
 
-// Every table is constant data: nothing to build.
-void layer12_tables_init() {}
-
 int layer2_select_table(const FrameHeader& h) {
   if (h.version != 1) return 4;
   const uint32_t per_channel = bitrate_bps(h) / 1000 / (h.mode == kModeMono ? 1 : 2);

@@ -27,8 +27,6 @@ struct Layer12State {
   uint64_t live = 0;
 };
 
-// Nothing to do: the tables are constant data (kept for the decoder's start-up).
-void layer12_tables_init();
 
 // Prepares a stream from its first frame: the frequency limit, the output
 // channel count, a cleared sample buffer.  Layer II refuses (kBadHeader) a

@@ -354,8 +354,6 @@ int rate_index_of(int version, int samplerate_index) { return (version - 1) * 3 
 
 }  // namespace
 
-void layer3_tables_init() { (void)layer3_tables(); }
-
 Layer3State* layer3_create() {
   // Left uninitialised: layer3_init clears the whole state before any frame.
   auto* st = new (std::nothrow) Layer3State;

@@ -12,9 +12,6 @@ namespace vx::mpeg {
 
 struct Layer3State;
 
-// Nothing to do: the tables are constant data made at build time (kept for
-// decoder_tables_init).
-void layer3_tables_init();
 
 Layer3State* layer3_create();
 void layer3_destroy(Layer3State* st);

@@ -87,11 +87,6 @@ void seek_stream(FrameWalk* w, uint64_t offset) {
 
 }  // namespace
 
-void decoder_tables_init() {
-  layer12_tables_init();
-  layer3_tables_init();
-}
-
 Decoder* decoder_create(int sample_width) {
   // Default-initialised: the members with initialisers are set, the frame
   // buffers (synthesis output, Layer I/II samples) are left as they come, as

@@ -65,9 +65,6 @@ struct Decoder {
   Layer12State layer12;
 };
 
-// Nothing to do: every layer's tables are constant data made at build time
-// (kept for callers that prepare the decoder).
-void decoder_tables_init();
 
 // A decoder in its initial state with sample width 16, then the width asked for (16,
 // 24 or 32; any other value is refused and leaves 16).  Null on no memory.

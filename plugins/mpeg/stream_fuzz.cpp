@@ -10,8 +10,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vx::mpeg;
-  static const bool ready = (decoder_tables_init(), true);
-  (void)ready;
   MemStream mem;
   mem.data = data;
   mem.size = size;

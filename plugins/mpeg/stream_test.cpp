@@ -57,7 +57,6 @@ FirstFrame first_frame(const Bytes& f, int width = 16) {
 }
 
 TEST(FrameWalk, HeaderCasesOfTheFirstFrame) {
-  decoder_tables_init();
   struct Case { const char* name; uint8_t b0, b1, b2, b3; int rc, version, layer, crc; };
   const Case cases[] = {
       {"MPEG-1 L3", 0xFF, 0xFB, 0x90, 0x00, kOk, 1, 3, 0},
@@ -89,7 +88,6 @@ TEST(FrameWalk, HeaderCasesOfTheFirstFrame) {
 }
 
 TEST(FrameWalk, FrameLengthsAndStreamInfo) {
-  decoder_tables_init();
   Decoder* d = decoder_create(24);
   Bytes f(2000, 0);
   f[0] = 0xFF; f[1] = kL3NoCrc; f[2] = 0x92; f[3] = 0x00;  // padding set
@@ -121,7 +119,6 @@ TEST(FrameWalk, FrameLengthsAndStreamInfo) {
 }
 
 TEST(FrameWalk, VbrHeaders) {
-  decoder_tables_init();
   struct Case { const char* name; uint8_t b1, b3; size_t at; const char* tag; bool vbr; bool count; };
   const Case cases[] = {
       {"Xing stereo", kL3NoCrc, 0x00, 36, "Xing", true, true},
@@ -207,7 +204,6 @@ struct Walk {
 };
 
 TEST(FrameWalk, ReadsAcrossRefillsUntilTheAudioEnd) {
-  decoder_tables_init();
   // 400 Layer I frames of 416 bytes: more than one read buffer, with a tail
   // that is not audio.
   const Bytes frame = frame_bytes(0xFF, 0xC0, 0x00);  // 384 kbit/s, 44.1 kHz
@@ -224,7 +220,6 @@ TEST(FrameWalk, ReadsAcrossRefillsUntilTheAudioEnd) {
 }
 
 TEST(FrameWalk, DamagedAndCutStreamsEndCleanly) {
-  decoder_tables_init();
   const Bytes frame = frame_bytes(kL3NoCrc, 0x90, 0x00);
   // A damaged header in the middle: the frames before it play, then the end.
   Bytes file = repeat(frame, 20);
@@ -263,7 +258,6 @@ class FrameWalkFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!vxtest::have_tool("lame") || !vxtest::have_tool("ffmpeg")) GTEST_SKIP() << "lame/ffmpeg missing";
-    decoder_tables_init();
     dir_ = vxtest::temp_dir("walk");
   }
   Bytes mp3(const std::vector<std::string>& args, double seconds = 4) {
@@ -378,7 +372,6 @@ TEST_F(FrameWalkFiles, Mp2ThroughTheWalkMatchesMpg123) {
 // Every stream of the conformance corpus, the damaged and cut ones included,
 // either is refused at open or plays to a clean end in whole frames.
 TEST(FrameWalkCorpus, EveryVectorOpensOrIsRefusedAndEndsCleanly) {
-  decoder_tables_init();
   const std::string dir = std::string(VX_VECTORS_DIR) + "/mpeg";
   ASSERT_TRUE(std::filesystem::exists(dir)) << "conformance vectors missing: " << dir;
   int opened = 0, refused = 0;
