@@ -223,7 +223,7 @@ TEST_F(MprisProcessTest, TheDesktopDrivesThePlayer) {
   ASSERT_TRUE(eventually_ms([] { return status_is("Playing"); })) << status();
 
   ASSERT_EQ(mpris_call(std::string(kMprisRoot) + ".Quit", {}, &out), 0) << out;
-  ASSERT_EQ(wait_exit(player_, 30000), 0);
+  ASSERT_EQ(wait_exit(player_, 30000), 0) << vxtest::player_errors(dir_ + "/err.txt");
   player_ = -1;
   vx::settings::Store saved;
   saved.read(prog_ + "vxplay.dat");

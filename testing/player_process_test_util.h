@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/kernel/vxkernel.h"
+#include "testing/fixtures.h"
 
 extern char** environ;
 
@@ -34,6 +35,12 @@ inline pid_t spawn_player(const std::string& prog, const std::string& dir, const
   if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   return pid;
+}
+
+// What a player wrote to its stderr file, for a failure message.
+inline std::string player_errors(const std::string& err) {
+  const std::vector<uint8_t> bytes = read_file(err);
+  return "player stderr:\n" + std::string(bytes.begin(), bytes.end());
 }
 
 // Waits at most ms for the process to end; its exit status (128 + signal when

@@ -85,7 +85,7 @@ TEST(SecondStartCommands, OptionsChangeTheRunningPlayer) {
   }
   ASSERT_EQ(wait_exit(first, 0), -1) << "the first instance ended early";
   second("-end");
-  ASSERT_EQ(wait_exit(first, 15000), 0);
+  ASSERT_EQ(wait_exit(first, 15000), 0) << vxtest::player_errors(err);
   vx::settings::Store saved;
   saved.read(prog + "vxplay.dat");
   EXPECT_EQ(saved.player.playing_list, 0u);
