@@ -12,8 +12,9 @@ and ffmpeg: noise, chirps, plucked tones, speech-like bursts and chords, each en
 --seconds S (give longer material its own --work folder).  Then, per file:
 
 - time: `vxcli decode F OUT.wav` (OUT in --out-dir, tmpfs by default) against `mpg123 -q --no-gapless -w OUT.wav F` with
-  its default decoder and with `--cpu generic`, run in interleaved triples (ours,
-  default, generic) N times; the ratios are of the medians (below 1: we are faster).
+  its default decoder and with `--cpu generic`, run in interleaved triples N times (the
+  order shuffled every round; each run timed from posix_spawn to its reaped exit); the
+  ratios are of the medians (below 1: we are faster).
 - start: `vxcli info` on a one-frame file against `mpg123 -t` (medians of
   interleaved runs), and the peak resident memory of a decode.
 - instructions (callgrind): the decoder alone, ours inside parse_frame (header and frame) of
@@ -24,6 +25,7 @@ and ffmpeg: noise, chirps, plucked tones, speech-like bursts and chords, each en
 Not a test: the figures depend on the machine and its load."""
 import argparse
 import os
+import random
 import re
 import statistics
 import subprocess
@@ -105,10 +107,35 @@ def make_corpus(work, seconds):
     return files
 
 
+_QUIET = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+          (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+
+
 def timed(argv):
+    """Wall time of one run, from spawn to reaped exit.  posix_spawn (a vfork) rather
+    than subprocess: Popen's own set-up (a pipe for exec errors, closing descriptors)
+    adds a constant of its own size to every run, which pulls every ratio towards 1."""
     t0 = time.perf_counter()
-    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - t0
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=_QUIET)
+    _, status = os.waitpid(pid, 0)
+    t = time.perf_counter() - t0
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise subprocess.CalledProcessError(os.waitstatus_to_exitcode(status), argv)
+    return t
+
+
+def interleaved(commands, rounds, seed):
+    """Medians of `rounds` runs of each command, run one after another in an order
+    shuffled every round: in a fixed order a command that follows another using
+    the same libraries runs with their pages warm, the first one cold."""
+    rng = random.Random(seed)
+    times = [[] for _ in commands]
+    order = list(range(len(commands)))
+    for _ in range(rounds):
+        rng.shuffle(order)
+        for i in order:
+            times[i].append(timed(commands[i]))
+    return [statistics.median(t) for t in times]
 
 
 def peak_kb(argv):
@@ -126,11 +153,7 @@ def start_and_memory(build, work, runs, out):
         run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "0.02", "sine", "440"])
         run(["lame", "--quiet", "-b", "128", wav, one])
     vxcli = os.path.join(build, "bin", "vxcli")
-    ours, theirs = [], []
-    for _ in range(runs):
-        ours.append(timed([vxcli, "info", one]))
-        theirs.append(timed(["mpg123", "-q", "-t", one]))
-    o, t = statistics.median(ours), statistics.median(theirs)
+    o, t = interleaved([[vxcli, "info", one], ["mpg123", "-q", "-t", one]], runs, one)
     print(f"start: vxcli info {o * 1000:.2f} ms, mpg123 -t {t * 1000:.2f} ms: {o / t:.2f}x")
     f = os.path.join(work, "noise-128j.mp3")
     rss_ours = peak_kb([vxcli, "decode", f, out])
@@ -139,13 +162,11 @@ def start_and_memory(build, work, runs, out):
 
 
 def times(build, f, out, pairs):
-    ours, default, generic = [], [], []
     vxcli = os.path.join(build, "bin", "vxcli")
-    for _ in range(pairs):
-        ours.append(timed([vxcli, "decode", f, out]))
-        default.append(timed(["mpg123", "-q", "--no-gapless", "-w", out, f]))
-        generic.append(timed(["mpg123", "-q", "--no-gapless", "--cpu", "generic", "-w", out, f]))
-    return statistics.median(ours), statistics.median(default), statistics.median(generic)
+    return interleaved([[vxcli, "decode", f, out],
+                        ["mpg123", "-q", "--no-gapless", "-w", out, f],
+                        ["mpg123", "-q", "--no-gapless", "--cpu", "generic", "-w", out, f]],
+                       pairs, os.path.basename(f))
 
 
 def callgrind(argv, function, work):
