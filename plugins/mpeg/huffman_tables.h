@@ -21,16 +21,18 @@ extern const uint8_t kHuffmanLinbits[32];
 extern const uint8_t kCount1ACodes[16];
 extern const uint8_t kCount1ALengths[16];
 
-// Lookup tables that resolve up to kHuffmanRootBits bits at once, with one further
-// level for longer codes, all in kHuffmanPool.  An entry is either a leaf: bits
-// used at this level (bits 0..7) and the symbol (bits 8..15: for a pair table
-// x << 4 | y, so that no division splits it; for count1 the quadruple v w x y),
-// with for pairs the sign bits that follow the code (bit 16 when x != 0, bit 17
-// when y != 0); or a link (kHuffmanLink set): sub-table bits (0..7) and the
-// sub-table's pool offset (8..30).  Entries that no code reaches are 0: a leaf
-// of no bits and symbol 0.
+// Lookup tables of the pair tables that resolve up to kHuffmanRootBits bits at
+// once, with one further level for longer codes, all in kHuffmanPool.  An entry
+// is either a leaf: the code's whole length in bits (bits 0..7), that length
+// with the sign bits that follow the code, one per nonzero value (bits 8..15),
+// the pair x << 4 | y (bits 18..25, so that bits 16..25 are 4 (x << 4 | y), a
+// row of kHuffmanPairValues) and whether x or y is 15 (kHuffmanEscapeBit); or
+// a link (kHuffmanLink set): sub-table bits (0..7) and the sub-table's pool
+// offset (8..30), indexed by the bits after the root's.  Entries that no code
+// reaches are 0: a leaf of no bits and the pair 0, 0.
 constexpr int kHuffmanRootBits = 8;
 constexpr uint32_t kHuffmanLink = 0x80000000u;
+constexpr int kHuffmanEscapeBit = 26;
 struct HuffmanLookup {
   int root_bits;  // bits the root table resolves: the longest code, at most kHuffmanRootBits
   uint32_t root;  // pool offset of the root table
@@ -38,9 +40,13 @@ struct HuffmanLookup {
 extern const uint32_t kHuffmanPool[];
 // By table_select (tables without codes: {0, 0}; 16..23 and 24..31 share one lookup).
 extern const HuffmanLookup kHuffmanPairLookups[32];
-extern const HuffmanLookup kCount1ALookup;
+// A pair's two values with their signs, for x, y below 16: by x << 4 | y and the
+// two bits that follow the code (the first one highest), +-|x|^(4/3) and
+// +-|y|^(4/3) as in kLayer3Tables.pow43.  The sign bits are read in order, one
+// per nonzero value; a bit that is not a sign leaves the values as they are.
+extern const float kHuffmanPairValues[256][4][2];
 
-// Count1 table A with its sign bits in one lookup, made from kCount1ALookup.  A
+// Count1 table A with its sign bits in one lookup.  A
 // quadruple's code takes at most 6 bits and its signs at most 4: for each value of
 // the next kCount1QuadBits bits, `entry` holds the bits the quadruple takes (bits
 // 0..3), its present values q (bits 4..7: v, w, x, y as bits 3..0) and their signs

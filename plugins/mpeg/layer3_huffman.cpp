@@ -60,18 +60,22 @@ inline float with_sign(float magnitude, uint32_t negative) {
   return magnitude;
 }
 
-// The entry of the next code (the root entry, or the sub-table's for a longer
-// code) and the code's length in bits; nothing consumed.
-inline uint32_t lookup(const Reader& r, const HuffmanLookup& t, int* length) {
-  uint32_t e = kHuffmanPool[t.root + r.peek(t.root_bits)];
-  if (__builtin_expect((e & kHuffmanLink) != 0, 0)) {
-    const int sb = e & 0xFF;
-    e = kHuffmanPool[((e & ~kHuffmanLink) >> 8) + top(r.cache << t.root_bits, sb)];
-    *length = t.root_bits + static_cast<int>(e & 0xFF);
-    return e;
-  }
-  *length = static_cast<int>(e & 0xFF);
+// The leaf of the next code (the root entry, or the sub-table's for a longer
+// code); nothing consumed.
+inline uint32_t lookup(const Reader& r, const HuffmanLookup& t) {
+  const uint32_t e = kHuffmanPool[t.root + r.peek(t.root_bits)];
+  if (__builtin_expect((e & kHuffmanLink) != 0, 0))
+    return kHuffmanPool[((e & ~kHuffmanLink) >> 8) + top(r.cache << t.root_bits, static_cast<int>(e & 0xFF))];
   return e;
+}
+
+// Stores the two values of a pair without escapes from its leaf: the row of
+// kHuffmanPairValues by the pair and the two bits after the code, then skips
+// code and sign bits.
+inline void plain_pair(Reader& r, uint32_t e, float* out) {
+  const uint32_t s2 = static_cast<uint32_t>((r.cache << (e & 0xFF)) >> 62);
+  std::memcpy(out, kHuffmanPairValues[0][((e >> 16) & 0x3FC) | s2], 8);
+  r.skip(static_cast<int>((e >> 8) & 0xFF));
 }
 
 }  // namespace
@@ -112,17 +116,7 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     // linbits), a sign bit when it is nonzero.  The entry says how many bits all that
     // takes, so the cache moves once per pair and the values come off a copy of it.
     if (linbits == 0) {
-      auto pair = [&](int at) {
-        int len;
-        const uint32_t e = lookup(r, t, &len);
-        const uint32_t has_x = (e >> 16) & 1, has_y = (e >> 17) & 1;
-        const uint64_t c = r.cache << len;
-        const uint32_t sign_x = static_cast<uint32_t>(c >> 63) & has_x;
-        const uint32_t sign_y = static_cast<uint32_t>((c << has_x) >> 63) & has_y;
-        r.skip(len + static_cast<int>(has_x + has_y));
-        xr[at] = with_sign(p43[(e >> 12) & 15], sign_x);
-        xr[at + 1] = with_sign(p43[(e >> 8) & 15], sign_y);
-      };
+      auto pair = [&](int at) { plain_pair(r, lookup(r, t), xr + at); };
       // Two pairs (at most 2 x 21 bits) per refill; the position only grows, so one
       // overrun test per refill finds what a test per pair would.
       for (; i + 4 <= stop; i += 4) {
@@ -139,10 +133,10 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
       }
     } else {
       for (; i < stop; i += 2) {
-        int len;
-        const uint32_t e = lookup(r, t, &len);
-        int x = static_cast<int>(e >> 12) & 15, y = static_cast<int>(e >> 8) & 15;
-        const int has_x = (e >> 16) & 1, has_y = (e >> 17) & 1;
+        const uint32_t e = lookup(r, t);
+        const int len = static_cast<int>(e & 0xFF);
+        int x = static_cast<int>(e >> 22) & 15, y = static_cast<int>(e >> 18) & 15;
+        const int has_x = x != 0, has_y = y != 0;
         const int esc_x = x == 15 ? linbits : 0, esc_y = y == 15 ? linbits : 0;
         uint64_t c = r.cache << len;
         r.skip(len + esc_x + has_x + esc_y + has_y);

@@ -1,5 +1,6 @@
 // The Layer III Huffman lookup tables (kHuffmanPool and its roots) from the code
 // words and lengths of huffman_tables.cpp.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,14 +14,16 @@ namespace {
 
 struct Builder {
   std::vector<uint32_t> pool;
+  int max_root_bits;
 
   // Builds a two-level table for the n codes of a table of `size` x `size` pairs
-  // (code i is the pair i / size, i % size); count1 passes size 16 and no sign flags.
-  HuffmanLookup build(const uint16_t* codes, const uint8_t* lengths, int n, int size, bool pair_signs) {
+  // (code i is the pair i / size, i % size), with leaves `leaf(i, length)`.
+  template <typename Leaf>
+  HuffmanLookup build(const uint16_t* codes, const uint8_t* lengths, int n, Leaf leaf) {
     int maxlen = 0;
     for (int i = 0; i < n; ++i) maxlen = lengths[i] > maxlen ? lengths[i] : maxlen;
     HuffmanLookup t;
-    t.root_bits = maxlen < kHuffmanRootBits ? maxlen : kHuffmanRootBits;
+    t.root_bits = maxlen < max_root_bits ? maxlen : max_root_bits;
     t.root = static_cast<uint32_t>(pool.size());
     pool.resize(pool.size() + (size_t(1) << t.root_bits), 0);
     // Sub-table sizes: the longest remainder under each root prefix.
@@ -42,12 +45,9 @@ struct Builder {
     for (int i = 0; i < n; ++i) {
       int len = lengths[i];
       uint32_t code = codes[i];
-      const uint32_t x = uint32_t(i / size), y = uint32_t(i % size);
-      uint32_t sym = x << 4 | y;
-      if (pair_signs) sym |= uint32_t(x != 0) << 8 | uint32_t(y != 0) << 9;
       if (len <= t.root_bits) {
         int fill = t.root_bits - len;
-        for (uint32_t f = 0; f < (1u << fill); ++f) pool[t.root + ((code << fill) | f)] = uint32_t(len) | (sym << 8);
+        for (uint32_t f = 0; f < (1u << fill); ++f) pool[t.root + ((code << fill) | f)] = leaf(i, len);
       } else {
         int rest = len - t.root_bits;
         uint32_t link = pool[t.root + (code >> rest)];
@@ -55,12 +55,36 @@ struct Builder {
         uint32_t off = (link & ~kHuffmanLink) >> 8;
         int fill = sb - rest;
         uint32_t low = code & ((1u << rest) - 1);
-        for (uint32_t f = 0; f < (1u << fill); ++f) pool[off + ((low << fill) | f)] = uint32_t(rest) | (sym << 8);
+        for (uint32_t f = 0; f < (1u << fill); ++f) pool[off + ((low << fill) | f)] = leaf(i, len);
       }
     }
     return t;
   }
 };
+
+// A pair table's leaf (huffman_tables.h): code length, length with the sign
+// bits, the pair and whether a value escapes.
+uint32_t pair_leaf(int size, int i, int len) {
+  const uint32_t x = uint32_t(i / size), y = uint32_t(i % size);
+  const uint32_t total = uint32_t(len) + uint32_t(x != 0) + uint32_t(y != 0);
+  return uint32_t(len) | total << 8 | (x << 4 | y) << 18 | uint32_t(x == 15 || y == 15) << kHuffmanEscapeBit;
+}
+
+// The signed values of every pair of values below 16 for every two bits that
+// follow its code (huffman_tables.h): |v|^(4/3) by the formula of kLayer3Tables.pow43.
+void make_pair_values(float (*v)[4][2]) {
+  float mag[16];
+  for (int x = 0; x < 16; ++x) mag[x] = static_cast<float>(std::pow(std::fabs(double(x)), 4.0 / 3.0));
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y)
+      for (uint32_t s2 = 0; s2 < 4; ++s2) {
+        // The sign bits follow the code in order, one per nonzero value.
+        const bool neg_x = x && (s2 >> 1);
+        const bool neg_y = y && (x ? (s2 & 1) : (s2 >> 1));
+        v[x << 4 | y][s2][0] = neg_x ? -mag[x] : mag[x];
+        v[x << 4 | y][s2][1] = neg_y ? -mag[y] : mag[y];
+      }
+}
 
 // The combined quadruple lookup of huffman_tables.h from table A's lookup (whose
 // codes are at most 6 bits, ISO/IEC 11172-3 Table B.7, so that code and signs
@@ -98,7 +122,7 @@ void emit_lookup(FILE* f, const HuffmanLookup& t) { std::fprintf(f, "{%d, %u}", 
 }  // namespace
 
 void write_huffman_lookups(FILE* f) {
-  Builder b;
+  Builder b{{}, kHuffmanRootBits};
   HuffmanLookup pairs[32] = {};
   for (int t = 0; t < 32; ++t) {
     const HuffmanSource& s = kHuffmanPairs[t];
@@ -108,15 +132,19 @@ void write_huffman_lookups(FILE* f) {
     else if (t > 24)
       pairs[t] = pairs[24];  // and 25..31 table 24's
     else
-      pairs[t] = b.build(s.codes, s.lengths, s.size * s.size, s.size, true);
+      pairs[t] = b.build(s.codes, s.lengths, s.size * s.size, [&](int i, int len) { return pair_leaf(s.size, i, len); });
   }
+  // Count1 table A in one level (its codes take at most 6 bits), leaves of
+  // length and quadruple, for the combined lookup below.
+  Builder c1{{}, 6};
   uint16_t a[16];
   for (int i = 0; i < 16; ++i) a[i] = kCount1ACodes[i];
-  const HuffmanLookup count1a = b.build(a, kCount1ALengths, 16, 16, false);
+  const HuffmanLookup count1a =
+      c1.build(a, kCount1ALengths, 16, [](int i, int len) { return uint32_t(len) | uint32_t(i) << 8; });
 
   emit_prologue(f, "plugins/mpeg/huffman_tables.h");
   std::fputs("// Lookups of the pair tables of ISO/IEC 11172-3 Table B.7 by table_select (tables\n"
-             "// without codes {0, 0}), then of its count1 table A; entries in kHuffmanPool\n"
+             "// without codes {0, 0}); entries in kHuffmanPool\n"
              "constinit const HuffmanLookup kHuffmanPairLookups[32] = {\n",
              f);
   for (int t = 0; t < 32; ++t) {
@@ -124,15 +152,23 @@ void write_huffman_lookups(FILE* f) {
     emit_lookup(f, pairs[t]);
     std::fputs(",\n", f);
   }
-  std::fputs("};\nconstinit const HuffmanLookup kCount1ALookup = ", f);
-  emit_lookup(f, count1a);
+  std::fputs("};\n", f);
   std::vector<int64_t> pool(b.pool.begin(), b.pool.end());
-  std::fprintf(f, ";\n\nconstinit const uint32_t kHuffmanPool[%zu] = ", pool.size());
+  std::fprintf(f, "\nconstinit const uint32_t kHuffmanPool[%zu] = ", pool.size());
   emit_ints(f, pool.data(), {int(pool.size())}, 0, true);
   std::fputs(";\n\n", f);
 
+  static float values[256][4][2];
+  make_pair_values(values);
+  std::fputs("// Signed |x|^(4/3), |y|^(4/3) of the pairs of ISO/IEC 11172-3 Table B.7 by x << 4 | y\n"
+             "// and the two bits after the code\n"
+             "alignas(64) constinit const float kHuffmanPairValues[256][4][2] = ",
+             f);
+  emit_floats(f, &values[0][0][0], {256, 4, 2}, 0);
+  std::fputs(";\n\n", f);
+
   static Count1Quads quads;
-  make_count1_quads(b.pool, count1a, &quads);
+  make_count1_quads(c1.pool, count1a, &quads);
   std::fputs("// Count1 table A of ISO/IEC 11172-3 Table B.7, code and sign bits in one lookup\n"
              "constinit const Count1Quads kCount1Quads = {\n    ",
              f);
