@@ -30,7 +30,7 @@ extern const uint8_t kCount1ALengths[16];
 // a link (kHuffmanLink set): sub-table bits (0..7) and the sub-table's pool
 // offset (8..30), indexed by the bits after the root's.  Entries that no code
 // reaches are 0: a leaf of no bits and the pair 0, 0.
-constexpr int kHuffmanRootBits = 8;
+constexpr int kHuffmanRootBits = 9;
 constexpr uint32_t kHuffmanLink = 0x80000000u;
 constexpr int kHuffmanEscapeBit = 26;
 struct HuffmanLookup {
