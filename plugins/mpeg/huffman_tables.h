@@ -46,15 +46,21 @@ extern const HuffmanLookup kHuffmanPairLookups[32];
 // per nonzero value; a bit that is not a sign leaves the values as they are.
 extern const float kHuffmanPairValues[256][4][2];
 
-// Count1 table A with its sign bits in one lookup.  A
-// quadruple's code takes at most 6 bits and its signs at most 4: for each value of
-// the next kCount1QuadBits bits, `entry` holds the bits the quadruple takes (bits
-// 0..3), its present values q (bits 4..7: v, w, x, y as bits 3..0) and their signs
-// at the same positions (bits 8..11); bits 4..11 index `values`, the quadruple's
-// four values: +-1 where present (1^(4/3)) and +-0 where absent.
+// The count1 tables with their sign bits in one lookup.  A quadruple of table A
+// takes at most 6 bits of code and 4 of signs: for each value of the next
+// kCount1QuadBits bits, `entry` holds the bits the quadruple takes (bits 0..3),
+// its present values q (bits 4..7: v, w, x, y as bits 3..0), their signs at the
+// same positions (bits 8..11) and the lines up to its last nonzero value
+// (bits 12..15: 4 when x or y is present, else 2 when v or w is, else 0).
+// Table B's quadruples (4 bits of code, each 0 for a present value, and the
+// signs) the same in `entry_b`, by the next kCount1QuadBitsB bits.  Bits 4..11
+// of both index `values`, the quadruple's four values: +-1 where present
+// (1^(4/3)) and +-0 where absent.
 constexpr int kCount1QuadBits = 10;
+constexpr int kCount1QuadBitsB = 8;
 struct Count1Quads {
   uint16_t entry[1 << kCount1QuadBits];
+  uint16_t entry_b[1 << kCount1QuadBitsB];
   float values[256][4];
 };
 extern const Count1Quads kCount1Quads;

@@ -84,7 +84,6 @@ inline void plain_pair(Reader& r, uint32_t e, float* out) {
 int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* data, size_t pos, size_t end,
                    float* xr) {
   const Layer3Tables& tables = layer3_tables();
-  const float* p43 = tables.pow43 + 32;
   const float* mag = tables.pow43_mag;
   auto magnitude = [mag](int v) { return v < Layer3Tables::kPow43Magnitudes ? mag[v] : pow43_large(v); };
   // The cache may hold up to 32 bits beyond the granule's data before a
@@ -156,61 +155,60 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
   }
   i = big_end;
 
-  // Count1 region: quadruples while the granule's bits last, four (at most
-  // 4 x 10 bits) per refill.
+  // Count1 region: quadruples while the granule's bits last, four per refill (at
+  // most 4 x 10 bits with table A, 4 x 8 with table B) by the combined lookups of
+  // code and signs.
   int nonzero = big_end;
-  const float one = p43[1];
-  // kind: 1 table A by the combined lookup of code and signs, 2 table B.
+  // kind: 0 table A, 1 table B.
   auto count1 = [&](auto kind) {
-    constexpr int k_kind = decltype(kind)::value;
+    constexpr bool b = decltype(kind)::value == 1;
+    const uint16_t* entries = b ? kCount1Quads.entry_b : kCount1Quads.entry;
+    constexpr int peek_bits = b ? kCount1QuadBitsB : kCount1QuadBits;
+    constexpr int max_bits = b ? 8 : 10, min_bits = b ? 4 : 1;
+    const int last_fast = st.decode_limit - 13;  // four quadruples from i stay below the limit
     for (;;) {
       r.refill();
       // Until the next refill the position is (next - data) 8 - bits with `next`
       // fixed, so it compares with `end` as bits does with room: pos >= end when
       // room >= bits.
       const ptrdiff_t room = (r.next - r.data) * 8 - static_cast<ptrdiff_t>(end);
+      if (r.bits - room >= 4 * max_bits && i <= last_fast) {
+        // Four quadruples that neither reach `end` nor the limit.
+#pragma GCC unroll 4
+        for (int n = 0; n < 4; ++n) {
+          const uint32_t e = entries[r.peek(peek_bits)];
+          r.skip(static_cast<int>(e & 15));
+          std::memcpy(xr + i, kCount1Quads.values[(e >> 4) & 255], 16);
+          const int extent = static_cast<int>(e >> 12);
+          nonzero = extent ? i + extent : nonzero;
+          i += 4;
+        }
+        continue;
+      }
 #pragma GCC unroll 4
       for (int n = 0; n < 4; ++n) {
         if (i >= st.decode_limit) return;
         if (room >= r.bits) return;
-        uint32_t q;
-        float v[4];
-        if constexpr (k_kind == 1) {
-          const uint32_t e = kCount1Quads.entry[r.peek(kCount1QuadBits)];
-          r.skip(static_cast<int>(e & 15));
-          q = (e >> 4) & 15;
-          std::memcpy(v, kCount1Quads.values[(e >> 4) & 255], sizeof v);
-        } else {
-          // Table B: four bits, each 0 for a present value.
-          if (room + 4 > r.bits) return;  // end - pos < 4
-          q = 15 - r.peek(4);
-          r.skip(4);
-          // Each present value takes its sign bit, in order; absent values are +0.
-#pragma GCC unroll 4
-          for (int k = 0; k < 4; ++k) {
-            const bool present = (q >> (3 - k)) & 1;
-            v[k] = with_sign(present ? one : 0.0f, r.sign_if(present));
-          }
-        }
+        if (room + min_bits > r.bits) return;  // end - pos below any code (table B's 4 bits)
+        const uint32_t e = entries[r.peek(peek_bits)];
+        r.skip(static_cast<int>(e & 15));
         if (room > r.bits) {  // pos > end
           // The quadruple used bits the granule does not have: drop it.
           xr[i] = xr[i + 1] = xr[i + 2] = xr[i + 3] = 0.0f;
           i += 4;
           return;
         }
-        xr[i] = v[0];
-        xr[i + 1] = v[1];
-        xr[i + 2] = v[2];
-        xr[i + 3] = v[3];
-        if (q) nonzero = i + ((q & 3) ? 4 : 2);
+        std::memcpy(xr + i, kCount1Quads.values[(e >> 4) & 255], 16);
+        const int extent = static_cast<int>(e >> 12);
+        nonzero = extent ? i + extent : nonzero;
         i += 4;
       }
     }
   };
   if (g.count1_table)
-    count1(std::integral_constant<int, 2>{});
-  else
     count1(std::integral_constant<int, 1>{});
+  else
+    count1(std::integral_constant<int, 0>{});
   for (int k = i; k < 576; ++k) xr[k] = 0.0f;
   return nonzero;
 }

@@ -86,6 +86,12 @@ void make_pair_values(float (*v)[4][2]) {
       }
 }
 
+// An entry of Count1Quads (huffman_tables.h).
+uint16_t quad_entry(int bits, uint32_t q, uint32_t signs) {
+  const uint32_t extent = (q & 3) ? 4 : q ? 2 : 0;
+  return static_cast<uint16_t>(uint32_t(bits) | q << 4 | signs << 8 | extent << 12);
+}
+
 // The combined quadruple lookup of huffman_tables.h from table A's lookup (whose
 // codes are at most 6 bits, ISO/IEC 11172-3 Table B.7, so that code and signs
 // fit the 10 bits).
@@ -113,7 +119,21 @@ void make_count1_quads(const std::vector<uint32_t>& pool, const HuffmanLookup& t
         signs |= ((v >> at) & 1) << k;
         ++n;
       }
-    c->entry[v] = static_cast<uint16_t>((len + n) | q << 4 | signs << 8);
+    c->entry[v] = quad_entry(len + n, q, signs);
+  }
+  // Table B: the code is the four bits inverted.
+  for (uint32_t v = 0; v < (1u << kCount1QuadBitsB); ++v) {
+    const uint32_t q = 15 - (v >> (kCount1QuadBitsB - 4));
+    int at = kCount1QuadBitsB - 4;
+    uint32_t signs = 0;
+    int n = 0;
+    for (int k = 3; k >= 0; --k)
+      if ((q >> k) & 1) {
+        --at;
+        signs |= ((v >> at) & 1) << k;
+        ++n;
+      }
+    c->entry_b[v] = quad_entry(4 + n, q, signs);
   }
 }
 
@@ -169,11 +189,14 @@ void write_huffman_lookups(FILE* f) {
 
   static Count1Quads quads;
   make_count1_quads(c1.pool, count1a, &quads);
-  std::fputs("// Count1 table A of ISO/IEC 11172-3 Table B.7, code and sign bits in one lookup\n"
+  std::fputs("// Count1 tables A and B of ISO/IEC 11172-3 Table B.7, code and sign bits in one lookup\n"
              "constinit const Count1Quads kCount1Quads = {\n    ",
              f);
   std::vector<int64_t> entry(std::begin(quads.entry), std::end(quads.entry));
   emit_ints(f, entry.data(), {int(entry.size())}, 4, true);
+  std::fputs(",\n    ", f);
+  std::vector<int64_t> entry_b(std::begin(quads.entry_b), std::end(quads.entry_b));
+  emit_ints(f, entry_b.data(), {int(entry_b.size())}, 4, true);
   std::fputs(",\n    ", f);
   emit_floats(f, &quads.values[0][0], {256, 4}, 4);
   std::fputs("};\n\n", f);
