@@ -299,3 +299,86 @@ TEST(Count1Quads, EveryCodeWithEverySignPatternReadsAsCodeThenSigns) {
     }
   }
 }
+
+// Every pair code of every table, in every sign pattern and with escape values,
+// read back from a big-values region through layer3_huffman against the plain
+// reading: code, then for x and y in turn the escape bits (value 15 with
+// linbits) and a sign bit when nonzero.  A region 32 bits shorter than its
+// data still decodes (the reader's lookahead); one more bit short is an overrun.
+TEST(Layer3Huffman, EveryPairCodeWithSignsAndEscapes) {
+  using namespace vx::mpeg;
+  Layer3State* st = layer3_create();
+  std::memcpy(st->long_start, kLongBandStart[0], sizeof st->long_start);
+  st->decode_limit = 576;
+  for (int t = 1; t < 32; ++t) {
+    const HuffmanSource& src = kHuffmanPairs[t];
+    if (!src.size) continue;
+    const int linbits = kHuffmanLinbits[t];
+    const int pairs = src.size * src.size;
+    for (int pass = 0; pass < 4; ++pass) {
+      std::vector<uint8_t> data(2048 + 64, 0);
+      size_t bits = 0;
+      auto put = [&](uint32_t v, int n) {
+        for (int k = n - 1; k >= 0; --k, ++bits)
+          if ((v >> k) & 1) data[bits >> 3] |= uint8_t(0x80 >> (bits & 7));
+      };
+      std::vector<float> want(576, 0.0f);
+      for (int i = 0; i < pairs; ++i) {
+        put(src.codes[i], src.lengths[i]);
+        const int xy[2] = {i / src.size, i % src.size};
+        for (int k = 0; k < 2; ++k) {
+          int v = xy[k];
+          if (v == 15 && linbits) {
+            // All ones in the last pass, else a value that varies with the pair.
+            const uint32_t esc = pass == 3 ? (1u << linbits) - 1 : (uint32_t(i) * 2654435761u >> 9) & ((1u << linbits) - 1);
+            put(esc, linbits);
+            v += static_cast<int>(esc);
+          }
+          if (!v) continue;
+          const bool negative = (pass >> (1 - k)) & 1;
+          put(negative, 1);
+          const float m = v < Layer3Tables::kPow43Magnitudes ? kLayer3Tables.pow43_mag[v] : pow43_large(v);
+          want[2 * i + k] = negative ? -m : m;
+        }
+      }
+      GranuleInfo g{};
+      g.big_values = static_cast<uint16_t>(pairs);
+      g.table_select[0] = g.table_select[1] = g.table_select[2] = static_cast<uint8_t>(t);
+      std::vector<float> xr(576, 1.0f);
+      ASSERT_EQ(layer3_huffman(*st, g, data.data(), 0, bits, xr.data()), 2 * pairs) << "table " << t;
+      for (int i = 0; i < 576; ++i)
+        ASSERT_EQ(std::memcmp(&xr[i], &want[i], 4), 0) << "table " << t << " pass " << pass << " line " << i;
+      EXPECT_EQ(layer3_huffman(*st, g, data.data(), 0, bits - 32, xr.data()), 2 * pairs) << "table " << t;
+      EXPECT_EQ(layer3_huffman(*st, g, data.data(), 0, bits - 33, xr.data()), -1) << "table " << t;
+    }
+  }
+  layer3_destroy(st);
+}
+
+// Table B's combined lookup (four code bits, each 0 for a present value, then
+// the signs) and the nonzero extent that entries of both tables carry: 4 when
+// x or y is present, 2 when only v or w is, 0 for none.
+TEST(Count1Quads, TableBReadsAsCodeThenSignsAndEntriesCarryTheExtent) {
+  using vx::mpeg::kCount1Quads;
+  auto extent = [](uint32_t q) { return (q & 3) ? 4u : q ? 2u : 0u; };
+  for (uint32_t q = 0; q < 16; ++q) {
+    const int present = __builtin_popcount(q);
+    for (uint32_t signs = 0; signs < (1u << present); ++signs)
+      for (uint32_t tail : {0u, ~0u}) {
+        const uint32_t rest = vx::mpeg::kCount1QuadBitsB - 4 - present;
+        const uint32_t window = ((15 - q) << present | signs) << rest | (tail & ((1u << rest) - 1));
+        const uint16_t e = kCount1Quads.entry_b[window];
+        ASSERT_EQ(e & 15, 4u + present) << "q " << q;
+        ASSERT_EQ((e >> 4) & 15, q);
+        // The first sign read belongs to the first present value (the highest bit of q).
+        uint32_t want = 0;
+        int at = present;
+        for (int k = 3; k >= 0; --k)
+          if ((q >> k) & 1) want |= ((signs >> --at) & 1) << k;
+        EXPECT_EQ((e >> 8) & 15, want) << "q " << q << " signs " << signs;
+        EXPECT_EQ(uint32_t(e >> 12), extent(q)) << "q " << q;
+      }
+  }
+  for (uint32_t w = 0; w < (1u << vx::mpeg::kCount1QuadBits); ++w)
+    ASSERT_EQ(uint32_t(kCount1Quads.entry[w] >> 12), extent((kCount1Quads.entry[w] >> 4) & 15)) << "window " << w;
+}
