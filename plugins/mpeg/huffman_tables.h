@@ -23,12 +23,13 @@ extern const uint8_t kCount1ALengths[16];
 
 // Lookup tables of the pair tables that resolve up to kHuffmanRootBits bits at
 // once, with one further level for longer codes, all in kHuffmanPool.  An entry
-// is either a leaf: the code's whole length in bits (bits 0..7), that length
-// with the sign bits that follow the code, one per nonzero value (bits 8..15),
-// the pair x << 4 | y (bits 18..25, so that bits 16..25 are 4 (x << 4 | y), a
-// row of kHuffmanPairValues) and whether x or y is 15 (kHuffmanEscapeBit); or
-// a link (kHuffmanLink set): sub-table bits (0..7) and the sub-table's pool
-// offset (8..30), indexed by the bits after the root's.  Entries that no code
+// is either a leaf: the bits the pair takes, its code with the sign bits that
+// follow it, one per nonzero value (bits 0..5, so that a shift by the entry is
+// one by them), the code's length (bits 8..15), the pair x << 4 | y (bits
+// 18..25, so that bits 16..25 are 4 (x << 4 | y), a row of kHuffmanPairValues)
+// and whether x or y is 15 (kHuffmanEscapeBit); or a link (kHuffmanLink set):
+// sub-table bits (0..7) and the sub-table's pool offset (8..30), indexed by the
+// bits after the root's.  Entries that no code
 // reaches are 0: a leaf of no bits and the pair 0, 0.
 constexpr int kHuffmanRootBits = 9;
 constexpr uint32_t kHuffmanLink = 0x80000000u;
@@ -41,9 +42,9 @@ extern const uint32_t kHuffmanPool[];
 // By table_select (tables without codes: {0, 0}; 16..23 and 24..31 share one lookup).
 extern const HuffmanLookup kHuffmanPairLookups[32];
 // A pair's two values with their signs, for x, y below 16: by x << 4 | y and the
-// two bits that follow the code (the first one highest), +-|x|^(4/3) and
-// +-|y|^(4/3) as in kLayer3Tables.pow43.  The sign bits are read in order, one
-// per nonzero value; a bit that is not a sign leaves the values as they are.
+// last two bits of its code and signs (so the signs of both values when both are
+// nonzero, the first one x's; else the last bit is the one value's sign),
+// +-|x|^(4/3) and +-|y|^(4/3) as in kLayer3Tables.pow43.
 extern const float kHuffmanPairValues[256][4][2];
 
 // The count1 tables with their sign bits in one lookup.  A quadruple of table A

@@ -1,5 +1,6 @@
 // Huffman decoding of the big-values and count1 regions with the lookup tables
 // of huffman_tables.h.
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -60,22 +61,30 @@ inline float with_sign(float magnitude, uint32_t negative) {
   return magnitude;
 }
 
-// The leaf of the next code (the root entry, or the sub-table's for a longer
-// code); nothing consumed.
-inline uint32_t lookup(const Reader& r, const HuffmanLookup& t) {
-  const uint32_t e = kHuffmanPool[t.root + r.peek(t.root_bits)];
-  if (__builtin_expect((e & kHuffmanLink) != 0, 0))
-    return kHuffmanPool[((e & ~kHuffmanLink) >> 8) + top(r.cache << t.root_bits, static_cast<int>(e & 0xFF))];
-  return e;
-}
+// A pair table's lookup held in registers: the value stores (memcpy, which may
+// alias anything) would otherwise make the compiler reload it for every pair.
+struct Root {
+  const uint32_t* table;  // the root table in kHuffmanPool
+  int bits;               // bits it resolves
+  explicit Root(const HuffmanLookup& t) : table(kHuffmanPool + t.root), bits(t.root_bits) {}
+  // The leaf of the next code (the root entry, or the sub-table's for a longer
+  // code); nothing consumed.
+  uint32_t lookup(const Reader& r) const {
+    const uint32_t e = table[r.cache >> (64 - bits)];
+    if (__builtin_expect((e & kHuffmanLink) != 0, 0))
+      return kHuffmanPool[((e & ~kHuffmanLink) >> 8) + top(r.cache << bits, static_cast<int>(e & 0xFF))];
+    return e;
+  }
+};
 
 // Stores the two values of a pair without escapes from its leaf: the row of
-// kHuffmanPairValues by the pair and the two bits after the code, then skips
-// code and sign bits.
+// kHuffmanPairValues by the pair and the last two bits of its code and signs
+// (rotated to the bottom of the cache), then skips them.
 inline void plain_pair(Reader& r, uint32_t e, float* out) {
-  const uint32_t s2 = static_cast<uint32_t>((r.cache << (e & 0xFF)) >> 62);
+  const int n = static_cast<int>(e & 63);
+  const uint32_t s2 = static_cast<uint32_t>(std::rotl(r.cache, n)) & 3;
   std::memcpy(out, kHuffmanPairValues[0][((e >> 16) & 0x3FC) | s2], 8);
-  r.skip(static_cast<int>((e >> 8) & 0xFF));
+  r.skip(n);
 }
 
 }  // namespace
@@ -109,13 +118,13 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
       for (; i < stop; ++i) xr[i] = 0.0f;
       continue;
     }
-    const HuffmanLookup& t = kHuffmanPairLookups[tsel];
+    const Root t(kHuffmanPairLookups[tsel]);
     const int linbits = kHuffmanLinbits[tsel];
     // A pair's code, then for x and y in turn: escape bits when the value is 15 (with
     // linbits), a sign bit when it is nonzero.  The entry says how many bits all that
     // takes, so the cache moves once per pair and the values come off a copy of it.
     if (linbits == 0) {
-      auto pair = [&](int at) { plain_pair(r, lookup(r, t), xr + at); };
+      auto pair = [&](int at) { plain_pair(r, t.lookup(r), xr + at); };
       // Two pairs (at most 2 x 21 bits) per refill; the position only grows, so one
       // overrun test per refill finds what a test per pair would.
       for (; i + 4 <= stop; i += 4) {
@@ -132,8 +141,15 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
       }
     } else {
       for (; i < stop; i += 2) {
-        const uint32_t e = lookup(r, t);
-        const int len = static_cast<int>(e & 0xFF);
+        const uint32_t e = t.lookup(r);
+        if (!(e & (1u << kHuffmanEscapeBit))) {
+          // Neither value is 15: as in a table without escapes.
+          plain_pair(r, e, xr + i);
+          r.refill();
+          if (r.pos() > overrun_at) return -1;
+          continue;
+        }
+        const int len = static_cast<int>((e >> 8) & 0xFF);
         int x = static_cast<int>(e >> 22) & 15, y = static_cast<int>(e >> 18) & 15;
         const int has_x = x != 0, has_y = y != 0;
         const int esc_x = x == 15 ? linbits : 0, esc_y = y == 15 ? linbits : 0;

@@ -67,20 +67,21 @@ struct Builder {
 uint32_t pair_leaf(int size, int i, int len) {
   const uint32_t x = uint32_t(i / size), y = uint32_t(i % size);
   const uint32_t total = uint32_t(len) + uint32_t(x != 0) + uint32_t(y != 0);
-  return uint32_t(len) | total << 8 | (x << 4 | y) << 18 | uint32_t(x == 15 || y == 15) << kHuffmanEscapeBit;
+  return total | uint32_t(len) << 8 | (x << 4 | y) << 18 | uint32_t(x == 15 || y == 15) << kHuffmanEscapeBit;
 }
 
-// The signed values of every pair of values below 16 for every two bits that
-// follow its code (huffman_tables.h): |v|^(4/3) by the formula of kLayer3Tables.pow43.
+// The signed values of every pair of values below 16 for every two last bits of
+// its code and signs (huffman_tables.h): |v|^(4/3) by the formula of
+// kLayer3Tables.pow43.
 void make_pair_values(float (*v)[4][2]) {
   float mag[16];
   for (int x = 0; x < 16; ++x) mag[x] = static_cast<float>(std::pow(std::fabs(double(x)), 4.0 / 3.0));
   for (int x = 0; x < 16; ++x)
     for (int y = 0; y < 16; ++y)
       for (uint32_t s2 = 0; s2 < 4; ++s2) {
-        // The sign bits follow the code in order, one per nonzero value.
-        const bool neg_x = x && (s2 >> 1);
-        const bool neg_y = y && (x ? (s2 & 1) : (s2 >> 1));
+        // The sign bits end the pair's bits, in order, one per nonzero value.
+        const bool neg_x = x && (y ? (s2 >> 1) : (s2 & 1));
+        const bool neg_y = y && (s2 & 1);
         v[x << 4 | y][s2][0] = neg_x ? -mag[x] : mag[x];
         v[x << 4 | y][s2][1] = neg_y ? -mag[y] : mag[y];
       }
@@ -181,7 +182,7 @@ void write_huffman_lookups(FILE* f) {
   static float values[256][4][2];
   make_pair_values(values);
   std::fputs("// Signed |x|^(4/3), |y|^(4/3) of the pairs of ISO/IEC 11172-3 Table B.7 by x << 4 | y\n"
-             "// and the two bits after the code\n"
+             "// and the last two bits of its code and signs\n"
              "alignas(64) constinit const float kHuffmanPairValues[256][4][2] = ",
              f);
   emit_floats(f, &values[0][0][0], {256, 4, 2}, 0);
