@@ -152,7 +152,8 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
         const int len = static_cast<int>((e >> 8) & 0xFF);
         int x = static_cast<int>(e >> 22) & 15, y = static_cast<int>(e >> 18) & 15;
         const int has_x = x != 0, has_y = y != 0;
-        const int esc_x = x == 15 ? linbits : 0, esc_y = y == 15 ? linbits : 0;
+        // As masks: a branch here mispredicts on every other escape.
+        const int esc_x = linbits & -static_cast<int>(x == 15), esc_y = linbits & -static_cast<int>(y == 15);
         uint64_t c = r.cache << len;
         r.skip(len + esc_x + has_x + esc_y + has_y);
         x += static_cast<int>(top(c, esc_x));
