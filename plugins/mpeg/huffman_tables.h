@@ -37,6 +37,7 @@ constexpr int kHuffmanEscapeBit = 26;
 struct HuffmanLookup {
   int root_bits;  // bits the root table resolves: the longest code, at most kHuffmanRootBits
   uint32_t root;  // pool offset of the root table
+  int pair_bits;  // the most bits a pair takes, code and signs (escape bits not counted)
 };
 extern const uint32_t kHuffmanPool[];
 // By table_select (tables without codes: {0, 0}; 16..23 and 24..31 share one lookup).

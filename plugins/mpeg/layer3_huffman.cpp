@@ -26,6 +26,7 @@ struct Reader {
   Reader(const uint8_t* d, size_t pos) : data(d), next(d + (pos >> 3)), cache(0), bits(0) {
     refill();
     skip(static_cast<int>(pos & 7));
+    refill();  // 56 bits or more from the start too
   }
   void refill() {
     uint64_t word;
@@ -125,8 +126,19 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     // takes, so the cache moves once per pair and the values come off a copy of it.
     if (linbits == 0) {
       auto pair = [&](int at) { plain_pair(r, t.lookup(r), xr + at); };
-      // Two pairs (at most 2 x 21 bits) per refill; the position only grows, so one
-      // overrun test per refill finds what a test per pair would.
+      // Four pairs per refill where four take at most 56 bits (tables 1..12),
+      // else two (at most 2 x 21 bits); the position only grows, so one overrun test
+      // per refill finds what a test per pair would.
+      if (kHuffmanPairLookups[tsel].pair_bits <= 14) {
+        for (; i + 8 <= stop; i += 8) {
+          pair(i);
+          pair(i + 2);
+          pair(i + 4);
+          pair(i + 6);
+          r.refill();
+          if (r.pos() > overrun_at) return -1;
+        }
+      }
       for (; i + 4 <= stop; i += 4) {
         pair(i);
         pair(i + 2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -317,13 +318,17 @@ TEST(Layer3Huffman, EveryPairCodeWithSignsAndEscapes) {
     const int pairs = src.size * src.size;
     for (int pass = 0; pass < 4; ++pass) {
       std::vector<uint8_t> data(2048 + 64, 0);
-      size_t bits = 0;
+      // Starts inside a byte too, and in odd passes the pairs in reverse order, so
+      // that the longest codes come first.
+      const size_t start = std::array<size_t, 4>{0, 7, 13, 23}[pass];
+      size_t bits = start;
       auto put = [&](uint32_t v, int n) {
         for (int k = n - 1; k >= 0; --k, ++bits)
           if ((v >> k) & 1) data[bits >> 3] |= uint8_t(0x80 >> (bits & 7));
       };
       std::vector<float> want(576, 0.0f);
-      for (int i = 0; i < pairs; ++i) {
+      for (int p = 0; p < pairs; ++p) {
+        const int i = (pass & 1) ? pairs - 1 - p : p;
         put(src.codes[i], src.lengths[i]);
         const int xy[2] = {i / src.size, i % src.size};
         for (int k = 0; k < 2; ++k) {
@@ -338,18 +343,20 @@ TEST(Layer3Huffman, EveryPairCodeWithSignsAndEscapes) {
           const bool negative = (pass >> (1 - k)) & 1;
           put(negative, 1);
           const float m = v < Layer3Tables::kPow43Magnitudes ? kLayer3Tables.pow43_mag[v] : pow43_large(v);
-          want[2 * i + k] = negative ? -m : m;
+          want[2 * p + k] = negative ? -m : m;
         }
       }
       GranuleInfo g{};
       g.big_values = static_cast<uint16_t>(pairs);
       g.table_select[0] = g.table_select[1] = g.table_select[2] = static_cast<uint8_t>(t);
+      g.region0_count = 15;  // a long first region: the pairs from the start in one run
+      g.region1_count = 7;
       std::vector<float> xr(576, 1.0f);
-      ASSERT_EQ(layer3_huffman(*st, g, data.data(), 0, bits, xr.data()), 2 * pairs) << "table " << t;
+      ASSERT_EQ(layer3_huffman(*st, g, data.data(), start, bits, xr.data()), 2 * pairs) << "table " << t;
       for (int i = 0; i < 576; ++i)
         ASSERT_EQ(std::memcmp(&xr[i], &want[i], 4), 0) << "table " << t << " pass " << pass << " line " << i;
-      EXPECT_EQ(layer3_huffman(*st, g, data.data(), 0, bits - 32, xr.data()), 2 * pairs) << "table " << t;
-      EXPECT_EQ(layer3_huffman(*st, g, data.data(), 0, bits - 33, xr.data()), -1) << "table " << t;
+      EXPECT_EQ(layer3_huffman(*st, g, data.data(), start, bits - 32, xr.data()), 2 * pairs) << "table " << t;
+      EXPECT_EQ(layer3_huffman(*st, g, data.data(), start, bits - 33, xr.data()), -1) << "table " << t;
     }
   }
   layer3_destroy(st);

@@ -22,7 +22,7 @@ struct Builder {
   HuffmanLookup build(const uint16_t* codes, const uint8_t* lengths, int n, Leaf leaf) {
     int maxlen = 0;
     for (int i = 0; i < n; ++i) maxlen = lengths[i] > maxlen ? lengths[i] : maxlen;
-    HuffmanLookup t;
+    HuffmanLookup t{};
     t.root_bits = maxlen < max_root_bits ? maxlen : max_root_bits;
     t.root = static_cast<uint32_t>(pool.size());
     pool.resize(pool.size() + (size_t(1) << t.root_bits), 0);
@@ -138,7 +138,9 @@ void make_count1_quads(const std::vector<uint32_t>& pool, const HuffmanLookup& t
   }
 }
 
-void emit_lookup(FILE* f, const HuffmanLookup& t) { std::fprintf(f, "{%d, %u}", t.root_bits, unsigned(t.root)); }
+void emit_lookup(FILE* f, const HuffmanLookup& t) {
+  std::fprintf(f, "{%d, %u, %d}", t.root_bits, unsigned(t.root), t.pair_bits);
+}
 
 }  // namespace
 
@@ -152,8 +154,13 @@ void write_huffman_lookups(FILE* f) {
       pairs[t] = pairs[16];  // tables 17..23 share table 16's codes
     else if (t > 24)
       pairs[t] = pairs[24];  // and 25..31 table 24's
-    else
+    else {
       pairs[t] = b.build(s.codes, s.lengths, s.size * s.size, [&](int i, int len) { return pair_leaf(s.size, i, len); });
+      for (int i = 0; i < s.size * s.size; ++i) {
+        const int bits = s.lengths[i] + (i / s.size != 0) + (i % s.size != 0);
+        if (bits > pairs[t].pair_bits) pairs[t].pair_bits = bits;
+      }
+    }
   }
   // Count1 table A in one level (its codes take at most 6 bits), leaves of
   // length and quadruple, for the combined lookup below.
