@@ -29,8 +29,8 @@ extern const uint8_t kCount1ALengths[16];
 // 18..25, so that bits 16..25 are 4 (x << 4 | y), a row of kHuffmanPairValues)
 // and whether x or y is 15 (kHuffmanEscapeBit); or a link (kHuffmanLink set):
 // sub-table bits (0..7) and the sub-table's pool offset (8..30), indexed by the
-// bits after the root's.  Entries that no code
-// reaches are 0: a leaf of no bits and the pair 0, 0.
+// bits after the root's.  Entries that no code reaches are 0: a leaf of no bits
+// and the pair 0, 0.
 constexpr int kHuffmanRootBits = 9;
 constexpr uint32_t kHuffmanLink = 0x80000000u;
 constexpr int kHuffmanEscapeBit = 26;
@@ -42,11 +42,11 @@ struct HuffmanLookup {
 extern const uint32_t kHuffmanPool[];
 // By table_select (tables without codes: {0, 0}; 16..23 and 24..31 share one lookup).
 extern const HuffmanLookup kHuffmanPairLookups[32];
-// A pair's two values with their signs, for x, y below 16: by x << 4 | y and the
-// last two bits of its code and signs (so the signs of both values when both are
+// A pair's two values with their signs, for x, y below 16: by 4 (x << 4 | y) plus
+// the last two bits of its code and signs (so the signs of both values when both are
 // nonzero, the first one x's; else the last bit is the one value's sign),
 // +-|x|^(4/3) and +-|y|^(4/3) as in kLayer3Tables.pow43.
-extern const float kHuffmanPairValues[256][4][2];
+extern const float kHuffmanPairValues[1024][2];
 
 // The count1 tables with their sign bits in one lookup.  A quadruple of table A
 // takes at most 6 bits of code and 4 of signs: for each value of the next

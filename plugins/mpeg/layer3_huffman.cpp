@@ -13,10 +13,10 @@ namespace {
 
 // MSB-first reader with a 64-bit cache over the main data buffer, refilled
 // without a branch: one unaligned 8-byte load tops the cache up to 56..63 bits,
-// enough for any one pair with its escape and sign bits (at most 47) or two
-// pairs of a table without escapes (at most 2 x 21).  The caller guarantees
-// readable bytes well past `end` (the buffer's zeroed slack), so refills never
-// test the buffer's end.
+// enough for any one pair with its escape and sign bits (at most 47), two pairs
+// of a table without escapes (at most 2 x 21) or four of tables 1..12 (4 x 14).
+// The caller guarantees readable bytes well past `end` (the buffer's zeroed
+// slack), so refills never test the buffer's end.
 struct Reader {
   const uint8_t* data;
   const uint8_t* next;  // the byte that follows the cache's valid bits
@@ -39,14 +39,6 @@ struct Reader {
   void skip(int n) {
     cache <<= n;
     bits -= n;
-  }
-  // The next bit when `take`, else 0 and nothing consumed.
-  uint32_t sign_if(bool take) {
-    const uint32_t n = take ? 1u : 0u;
-    const uint32_t bit = static_cast<uint32_t>(cache >> 63) & n;
-    cache <<= n;
-    bits -= static_cast<int>(n);
-    return bit;
   }
   size_t pos() const { return static_cast<size_t>(next - data) * 8 - static_cast<size_t>(bits); }
 };
@@ -84,7 +76,7 @@ struct Root {
 inline void plain_pair(Reader& r, uint32_t e, float* out) {
   const int n = static_cast<int>(e & 63);
   const uint32_t s2 = static_cast<uint32_t>(std::rotl(r.cache, n)) & 3;
-  std::memcpy(out, kHuffmanPairValues[0][((e >> 16) & 0x3FC) | s2], 8);
+  std::memcpy(out, kHuffmanPairValues[((e >> 16) & 0x3FC) | s2], 8);
   r.skip(n);
 }
 
@@ -122,8 +114,8 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     const Root t(kHuffmanPairLookups[tsel]);
     const int linbits = kHuffmanLinbits[tsel];
     // A pair's code, then for x and y in turn: escape bits when the value is 15 (with
-    // linbits), a sign bit when it is nonzero.  The entry says how many bits all that
-    // takes, so the cache moves once per pair and the values come off a copy of it.
+    // linbits), a sign bit when it is nonzero.  The entry says how many bits code and
+    // signs take, so the cache moves once per pair without escapes.
     if (linbits == 0) {
       auto pair = [&](int at) { plain_pair(r, t.lookup(r), xr + at); };
       // Four pairs per refill where four take at most 56 bits (tables 1..12),

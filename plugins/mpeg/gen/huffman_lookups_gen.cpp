@@ -1,5 +1,6 @@
-// The Layer III Huffman lookup tables (kHuffmanPool and its roots) from the code
-// words and lengths of huffman_tables.cpp.
+// The Layer III Huffman lookup tables (kHuffmanPool and its roots, the pairs'
+// signed values, the count1 quadruples) from the code words and lengths of
+// huffman_tables.cpp.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -62,8 +63,8 @@ struct Builder {
   }
 };
 
-// A pair table's leaf (huffman_tables.h): code length, length with the sign
-// bits, the pair and whether a value escapes.
+// A pair table's leaf (huffman_tables.h): the bits of code and signs, the
+// code's length, the pair and whether a value escapes.
 uint32_t pair_leaf(int size, int i, int len) {
   const uint32_t x = uint32_t(i / size), y = uint32_t(i % size);
   const uint32_t total = uint32_t(len) + uint32_t(x != 0) + uint32_t(y != 0);
@@ -188,11 +189,11 @@ void write_huffman_lookups(FILE* f) {
 
   static float values[256][4][2];
   make_pair_values(values);
-  std::fputs("// Signed |x|^(4/3), |y|^(4/3) of the pairs of ISO/IEC 11172-3 Table B.7 by x << 4 | y\n"
-             "// and the last two bits of its code and signs\n"
-             "alignas(64) constinit const float kHuffmanPairValues[256][4][2] = ",
+  std::fputs("// Signed |x|^(4/3), |y|^(4/3) of the pairs of ISO/IEC 11172-3 Table B.7 by 4 (x << 4 | y)\n"
+             "// plus the last two bits of its code and signs\n"
+             "alignas(64) constinit const float kHuffmanPairValues[1024][2] = ",
              f);
-  emit_floats(f, &values[0][0][0], {256, 4, 2}, 0);
+  emit_floats(f, &values[0][0][0], {1024, 2}, 0);
   std::fputs(";\n\n", f);
 
   static Count1Quads quads;
