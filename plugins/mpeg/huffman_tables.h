@@ -60,8 +60,14 @@ extern const float kHuffmanPairValues[1024][2];
 // (1^(4/3)) and +-0 where absent.
 constexpr int kCount1QuadBits = 10;
 constexpr int kCount1QuadBitsB = 8;
+// `dual` holds, by the same bits, table A's quadruple and the next one when its
+// code and signs lie in those bits too: the bits both take (bits 0..3), the
+// rows of `values` (bits 4..11 and 12..19; the second 0 when there is one
+// quadruple), the lines they cover (bits 20..23: 4 or 8) and the lines up to
+// their last nonzero value (bits 24..27, 0 for none).
 struct Count1Quads {
   uint16_t entry[1 << kCount1QuadBits];
+  uint32_t dual[1 << kCount1QuadBits];
   uint16_t entry_b[1 << kCount1QuadBitsB];
   float values[256][4];
 };

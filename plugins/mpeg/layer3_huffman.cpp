@@ -187,12 +187,31 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     constexpr int peek_bits = b ? kCount1QuadBitsB : kCount1QuadBits;
     constexpr int max_bits = b ? 8 : 10, min_bits = b ? 4 : 1;
     const int last_fast = st.decode_limit - 13;  // four quadruples from i stay below the limit
+    const int last_dual = st.decode_limit - 29;  // and eight
     for (;;) {
       r.refill();
       // Until the next refill the position is (next - data) 8 - bits with `next`
       // fixed, so it compares with `end` as bits does with room: pos >= end when
       // room >= bits.
       const ptrdiff_t room = (r.next - r.data) * 8 - static_cast<ptrdiff_t>(end);
+      if constexpr (!b) {
+        // Table A: four steps of one or two quadruples (at most 10 bits and 8 lines
+        // each) that neither reach `end` nor the limit.  Both rows are stored; a
+        // second one that is not there is zeros, which the next step overwrites.
+        if (r.bits - room >= 4 * max_bits && i <= last_dual) {
+#pragma GCC unroll 4
+          for (int n = 0; n < 4; ++n) {
+            const uint32_t d = kCount1Quads.dual[r.peek(peek_bits)];
+            r.skip(static_cast<int>(d & 15));
+            std::memcpy(xr + i, kCount1Quads.values[(d >> 4) & 255], 16);
+            std::memcpy(xr + i + 4, kCount1Quads.values[(d >> 12) & 255], 16);
+            const int extent = static_cast<int>((d >> 24) & 15);
+            nonzero = extent ? i + extent : nonzero;
+            i += static_cast<int>((d >> 20) & 15);
+          }
+          continue;
+        }
+      }
       if (r.bits - room >= 4 * max_bits && i <= last_fast) {
         // Four quadruples that neither reach `end` nor the limit.
 #pragma GCC unroll 4

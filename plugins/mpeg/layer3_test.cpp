@@ -389,3 +389,65 @@ TEST(Count1Quads, TableBReadsAsCodeThenSignsAndEntriesCarryTheExtent) {
   for (uint32_t w = 0; w < (1u << vx::mpeg::kCount1QuadBits); ++w)
     ASSERT_EQ(uint32_t(kCount1Quads.entry[w] >> 12), extent((kCount1Quads.entry[w] >> 4) & 15)) << "window " << w;
 }
+
+// A count1 region of either table read back through layer3_huffman against the
+// plain reading (code, then a sign per present value): every quadruple in
+// varied sign patterns, with runs of zero quadruples between, up to the line limit, and
+// cut at several places, where a quadruple that runs past the end is dropped
+// and ends the region.  The return value is the line after the last nonzero one.
+TEST(Layer3Huffman, Count1RegionsOfBothTablesAndTheirEnd) {
+  using namespace vx::mpeg;
+  Layer3State* st = layer3_create();
+  std::memcpy(st->long_start, kLongBandStart[0], sizeof st->long_start);
+  st->decode_limit = 558;
+  for (int run = 0; run < 6; ++run) {
+    const int table = run & 1;
+    const size_t mixed = 79 + run / 2;  // quadruples before the zeros: 79, 80 or 81
+    std::vector<uint8_t> data(512, 0);
+    size_t bits = 0;
+    auto put = [&](uint32_t v, int n) {
+      for (int k = n - 1; k >= 0; --k, ++bits)
+        if ((v >> k) & 1) data[bits >> 3] |= uint8_t(0x80 >> (bits & 7));
+    };
+    std::vector<uint32_t> quads;  // q << 4 | signs, in order
+    std::vector<size_t> ends;     // the bit after each quadruple
+    // The last ones are zeros, so that the last nonzero one is read well before the end.
+    for (int n = 0; quads.size() < 139; ++n) {
+      const uint32_t q = quads.size() < mixed ? n % 16 : 0, present = __builtin_popcount(q);
+      const uint32_t signs = (n * 7u) & ((1u << present) - 1);
+      const uint32_t zeros = n % 3;  // zero quadruples after this one
+      for (uint32_t k = 0; k <= zeros && quads.size() < 139; ++k) {
+        const uint32_t qq = k ? 0 : q, ss = k ? 0 : signs;
+        if (table == 0)
+          put(kCount1ACodes[qq], kCount1ALengths[qq]);
+        else
+          put(15 - qq, 4);
+        put(ss, __builtin_popcount(qq));
+        quads.push_back(qq << 4 | ss);
+        ends.push_back(bits);
+      }
+    }
+    for (size_t cut : {size_t(0), size_t(1), size_t(5), size_t(17), bits / 2}) {
+      const size_t end = bits - cut;
+      std::vector<float> want(576, 0.0f);
+      int nonzero = 0;
+      for (size_t j = 0; j < quads.size() && ends[j] <= end; ++j) {
+        const uint32_t q = quads[j] >> 4;
+        int sign_at = __builtin_popcount(q);
+        for (int k = 0; k < 4; ++k) {
+          if (!((q >> (3 - k)) & 1)) continue;
+          const bool negative = (quads[j] >> --sign_at) & 1;
+          want[4 * j + k] = negative ? -1.0f : 1.0f;
+          nonzero = int(4 * j) + (k < 2 ? 2 : 4);
+        }
+      }
+      GranuleInfo g{};
+      g.count1_table = static_cast<uint8_t>(table);
+      std::vector<float> xr(576, 2.0f);
+      EXPECT_EQ(layer3_huffman(*st, g, data.data(), 0, end, xr.data()), nonzero) << "table " << table << " mixed " << mixed << " cut " << cut;
+      for (int i = 0; i < 576; ++i)
+        ASSERT_EQ(std::memcmp(&xr[i], &want[i], 4), 0) << "table " << table << " cut " << cut << " line " << i;
+    }
+  }
+  layer3_destroy(st);
+}

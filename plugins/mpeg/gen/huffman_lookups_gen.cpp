@@ -123,6 +123,19 @@ void make_count1_quads(const std::vector<uint32_t>& pool, const HuffmanLookup& t
       }
     c->entry[v] = quad_entry(len + n, q, signs);
   }
+  // Two quadruples of table A where the second one's bits follow in the window.
+  for (uint32_t v = 0; v < (1u << kBits); ++v) {
+    const uint32_t e1 = c->entry[v];
+    const int n1 = static_cast<int>(e1 & 15);
+    const uint32_t e2 = c->entry[(v << n1) & ((1u << kBits) - 1)];
+    const int n2 = static_cast<int>(e2 & 15);
+    const uint32_t ext1 = e1 >> 12, ext2 = e2 >> 12;
+    if (n1 + n2 <= kBits)
+      c->dual[v] = uint32_t(n1 + n2) | ((e1 >> 4) & 255) << 4 | ((e2 >> 4) & 255) << 12 | 8u << 20 |
+                   (ext2 ? 4 + ext2 : ext1) << 24;
+    else
+      c->dual[v] = uint32_t(n1) | ((e1 >> 4) & 255) << 4 | 4u << 20 | ext1 << 24;
+  }
   // Table B: the code is the four bits inverted.
   for (uint32_t v = 0; v < (1u << kCount1QuadBitsB); ++v) {
     const uint32_t q = 15 - (v >> (kCount1QuadBitsB - 4));
@@ -203,6 +216,9 @@ void write_huffman_lookups(FILE* f) {
              f);
   std::vector<int64_t> entry(std::begin(quads.entry), std::end(quads.entry));
   emit_ints(f, entry.data(), {int(entry.size())}, 4, true);
+  std::fputs(",\n    ", f);
+  std::vector<int64_t> dual(std::begin(quads.dual), std::end(quads.dual));
+  emit_ints(f, dual.data(), {int(dual.size())}, 4, true);
   std::fputs(",\n    ", f);
   std::vector<int64_t> entry_b(std::begin(quads.entry_b), std::end(quads.entry_b));
   emit_ints(f, entry_b.data(), {int(entry_b.size())}, 4, true);
