@@ -21,34 +21,54 @@ extern const uint8_t kHuffmanLinbits[32];
 extern const uint8_t kCount1ACodes[16];
 extern const uint8_t kCount1ALengths[16];
 
-// Lookup tables that resolve up to kHuffmanRootBits bits at once, with one further
-// level for longer codes, all in kHuffmanPool.  An entry is either a leaf: bits
-// used at this level (bits 0..7) and the symbol (bits 8..15: for a pair table
-// x << 4 | y, so that no division splits it; for count1 the quadruple v w x y),
-// with for pairs the sign bits that follow the code (bit 16 when x != 0, bit 17
-// when y != 0); or a link (kHuffmanLink set): sub-table bits (0..7) and the
-// sub-table's pool offset (8..30).  Entries that no code reaches are 0: a leaf
-// of no bits and symbol 0.
-constexpr int kHuffmanRootBits = 8;
+// Lookup tables of the pair tables that resolve up to kHuffmanRootBits bits at
+// once, with one further level for longer codes, all in kHuffmanPool.  An entry
+// is either a leaf: the bits the pair takes, its code with the sign bits that
+// follow it, one per nonzero value (bits 0..5, so that a shift by the entry is
+// one by them), the code's length (bits 8..15), the pair x << 4 | y (bits
+// 18..25, so that bits 16..25 are 4 (x << 4 | y), a row of kHuffmanPairValues)
+// and whether x or y is 15 (kHuffmanEscapeBit); or a link (kHuffmanLink set):
+// sub-table bits (0..7) and the sub-table's pool offset (8..30), indexed by the
+// bits after the root's.  Entries that no code reaches are 0: a leaf of no bits
+// and the pair 0, 0.
+constexpr int kHuffmanRootBits = 9;
 constexpr uint32_t kHuffmanLink = 0x80000000u;
+constexpr int kHuffmanEscapeBit = 26;
 struct HuffmanLookup {
   int root_bits;  // bits the root table resolves: the longest code, at most kHuffmanRootBits
   uint32_t root;  // pool offset of the root table
+  int pair_bits;  // the most bits a pair takes, code and signs (escape bits not counted)
 };
 extern const uint32_t kHuffmanPool[];
 // By table_select (tables without codes: {0, 0}; 16..23 and 24..31 share one lookup).
 extern const HuffmanLookup kHuffmanPairLookups[32];
-extern const HuffmanLookup kCount1ALookup;
+// A pair's two values with their signs, for x, y below 16: by 4 (x << 4 | y) plus
+// the last two bits of its code and signs (so the signs of both values when both are
+// nonzero, the first one x's; else the last bit is the one value's sign),
+// +-|x|^(4/3) and +-|y|^(4/3) as in kLayer3Tables.pow43.
+extern const float kHuffmanPairValues[1024][2];
 
-// Count1 table A with its sign bits in one lookup, made from kCount1ALookup.  A
-// quadruple's code takes at most 6 bits and its signs at most 4: for each value of
-// the next kCount1QuadBits bits, `entry` holds the bits the quadruple takes (bits
-// 0..3), its present values q (bits 4..7: v, w, x, y as bits 3..0) and their signs
-// at the same positions (bits 8..11); bits 4..11 index `values`, the quadruple's
-// four values: +-1 where present (1^(4/3)) and +-0 where absent.
+// The count1 tables with their sign bits in one lookup.  A quadruple of table A
+// takes at most 6 bits of code and 4 of signs: for each value of the next
+// kCount1QuadBits bits, `entry` holds the bits the quadruple takes (bits 0..3),
+// its present values q (bits 4..7: v, w, x, y as bits 3..0), their signs at the
+// same positions (bits 8..11) and the lines up to its last nonzero value
+// (bits 12..15: 4 when x or y is present, else 2 when v or w is, else 0).
+// Table B's quadruples (4 bits of code, each 0 for a present value, and the
+// signs) the same in `entry_b`, by the next kCount1QuadBitsB bits.  Bits 4..11
+// of both index `values`, the quadruple's four values: +-1 where present
+// (1^(4/3)) and +-0 where absent.
 constexpr int kCount1QuadBits = 10;
+constexpr int kCount1QuadBitsB = 8;
+// `dual` holds, by the same bits, table A's quadruple and the next one when its
+// code and signs lie in those bits too: the bits both take (bits 0..3), the
+// rows of `values` (bits 4..11 and 12..19; the second 0 when there is one
+// quadruple), the lines they cover (bits 20..23: 4 or 8) and the lines up to
+// their last nonzero value (bits 24..27, 0 for none).
 struct Count1Quads {
   uint16_t entry[1 << kCount1QuadBits];
+  uint32_t dual[1 << kCount1QuadBits];
+  uint16_t entry_b[1 << kCount1QuadBitsB];
   float values[256][4];
 };
 extern const Count1Quads kCount1Quads;

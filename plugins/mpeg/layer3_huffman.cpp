@@ -1,5 +1,6 @@
 // Huffman decoding of the big-values and count1 regions with the lookup tables
 // of huffman_tables.h.
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -12,10 +13,10 @@ namespace {
 
 // MSB-first reader with a 64-bit cache over the main data buffer, refilled
 // without a branch: one unaligned 8-byte load tops the cache up to 56..63 bits,
-// enough for any one pair with its escape and sign bits (at most 47) or two
-// pairs of a table without escapes (at most 2 x 21).  The caller guarantees
-// readable bytes well past `end` (the buffer's zeroed slack), so refills never
-// test the buffer's end.
+// enough for any one pair with its escape and sign bits (at most 47), two pairs
+// of a table without escapes (at most 2 x 21) or four of tables 1..12 (4 x 14).
+// The caller guarantees readable bytes well past `end` (the buffer's zeroed
+// slack), so refills never test the buffer's end.
 struct Reader {
   const uint8_t* data;
   const uint8_t* next;  // the byte that follows the cache's valid bits
@@ -25,6 +26,7 @@ struct Reader {
   Reader(const uint8_t* d, size_t pos) : data(d), next(d + (pos >> 3)), cache(0), bits(0) {
     refill();
     skip(static_cast<int>(pos & 7));
+    refill();  // 56 bits or more from the start too
   }
   void refill() {
     uint64_t word;
@@ -37,14 +39,6 @@ struct Reader {
   void skip(int n) {
     cache <<= n;
     bits -= n;
-  }
-  // The next bit when `take`, else 0 and nothing consumed.
-  uint32_t sign_if(bool take) {
-    const uint32_t n = take ? 1u : 0u;
-    const uint32_t bit = static_cast<uint32_t>(cache >> 63) & n;
-    cache <<= n;
-    bits -= static_cast<int>(n);
-    return bit;
   }
   size_t pos() const { return static_cast<size_t>(next - data) * 8 - static_cast<size_t>(bits); }
 };
@@ -60,18 +54,30 @@ inline float with_sign(float magnitude, uint32_t negative) {
   return magnitude;
 }
 
-// The entry of the next code (the root entry, or the sub-table's for a longer
-// code) and the code's length in bits; nothing consumed.
-inline uint32_t lookup(const Reader& r, const HuffmanLookup& t, int* length) {
-  uint32_t e = kHuffmanPool[t.root + r.peek(t.root_bits)];
-  if (__builtin_expect((e & kHuffmanLink) != 0, 0)) {
-    const int sb = e & 0xFF;
-    e = kHuffmanPool[((e & ~kHuffmanLink) >> 8) + top(r.cache << t.root_bits, sb)];
-    *length = t.root_bits + static_cast<int>(e & 0xFF);
+// A pair table's lookup held in registers: the value stores (memcpy, which may
+// alias anything) would otherwise make the compiler reload it for every pair.
+struct Root {
+  const uint32_t* table;  // the root table in kHuffmanPool
+  int bits;               // bits it resolves
+  explicit Root(const HuffmanLookup& t) : table(kHuffmanPool + t.root), bits(t.root_bits) {}
+  // The leaf of the next code (the root entry, or the sub-table's for a longer
+  // code); nothing consumed.
+  uint32_t lookup(const Reader& r) const {
+    const uint32_t e = table[r.cache >> (64 - bits)];
+    if (__builtin_expect((e & kHuffmanLink) != 0, 0))
+      return kHuffmanPool[((e & ~kHuffmanLink) >> 8) + top(r.cache << bits, static_cast<int>(e & 0xFF))];
     return e;
   }
-  *length = static_cast<int>(e & 0xFF);
-  return e;
+};
+
+// Stores the two values of a pair without escapes from its leaf: the row of
+// kHuffmanPairValues by the pair and the last two bits of its code and signs
+// (rotated to the bottom of the cache), then skips them.
+inline void plain_pair(Reader& r, uint32_t e, float* out) {
+  const int n = static_cast<int>(e & 63);
+  const uint32_t s2 = static_cast<uint32_t>(std::rotl(r.cache, n)) & 3;
+  std::memcpy(out, kHuffmanPairValues[((e >> 16) & 0x3FC) | s2], 8);
+  r.skip(n);
 }
 
 }  // namespace
@@ -80,7 +86,6 @@ inline uint32_t lookup(const Reader& r, const HuffmanLookup& t, int* length) {
 int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* data, size_t pos, size_t end,
                    float* xr) {
   const Layer3Tables& tables = layer3_tables();
-  const float* p43 = tables.pow43 + 32;
   const float* mag = tables.pow43_mag;
   auto magnitude = [mag](int v) { return v < Layer3Tables::kPow43Magnitudes ? mag[v] : pow43_large(v); };
   // The cache may hold up to 32 bits beyond the granule's data before a
@@ -106,25 +111,26 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
       for (; i < stop; ++i) xr[i] = 0.0f;
       continue;
     }
-    const HuffmanLookup& t = kHuffmanPairLookups[tsel];
+    const Root t(kHuffmanPairLookups[tsel]);
     const int linbits = kHuffmanLinbits[tsel];
     // A pair's code, then for x and y in turn: escape bits when the value is 15 (with
-    // linbits), a sign bit when it is nonzero.  The entry says how many bits all that
-    // takes, so the cache moves once per pair and the values come off a copy of it.
+    // linbits), a sign bit when it is nonzero.  The entry says how many bits code and
+    // signs take, so the cache moves once per pair without escapes.
     if (linbits == 0) {
-      auto pair = [&](int at) {
-        int len;
-        const uint32_t e = lookup(r, t, &len);
-        const uint32_t has_x = (e >> 16) & 1, has_y = (e >> 17) & 1;
-        const uint64_t c = r.cache << len;
-        const uint32_t sign_x = static_cast<uint32_t>(c >> 63) & has_x;
-        const uint32_t sign_y = static_cast<uint32_t>((c << has_x) >> 63) & has_y;
-        r.skip(len + static_cast<int>(has_x + has_y));
-        xr[at] = with_sign(p43[(e >> 12) & 15], sign_x);
-        xr[at + 1] = with_sign(p43[(e >> 8) & 15], sign_y);
-      };
-      // Two pairs (at most 2 x 21 bits) per refill; the position only grows, so one
-      // overrun test per refill finds what a test per pair would.
+      auto pair = [&](int at) { plain_pair(r, t.lookup(r), xr + at); };
+      // Four pairs per refill where four take at most 56 bits (tables 1..12),
+      // else two (at most 2 x 21 bits); the position only grows, so one overrun test
+      // per refill finds what a test per pair would.
+      if (kHuffmanPairLookups[tsel].pair_bits <= 14) {
+        for (; i + 8 <= stop; i += 8) {
+          pair(i);
+          pair(i + 2);
+          pair(i + 4);
+          pair(i + 6);
+          r.refill();
+          if (r.pos() > overrun_at) return -1;
+        }
+      }
       for (; i + 4 <= stop; i += 4) {
         pair(i);
         pair(i + 2);
@@ -139,11 +145,19 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
       }
     } else {
       for (; i < stop; i += 2) {
-        int len;
-        const uint32_t e = lookup(r, t, &len);
-        int x = static_cast<int>(e >> 12) & 15, y = static_cast<int>(e >> 8) & 15;
-        const int has_x = (e >> 16) & 1, has_y = (e >> 17) & 1;
-        const int esc_x = x == 15 ? linbits : 0, esc_y = y == 15 ? linbits : 0;
+        const uint32_t e = t.lookup(r);
+        if (!(e & (1u << kHuffmanEscapeBit))) {
+          // Neither value is 15: as in a table without escapes.
+          plain_pair(r, e, xr + i);
+          r.refill();
+          if (r.pos() > overrun_at) return -1;
+          continue;
+        }
+        const int len = static_cast<int>((e >> 8) & 0xFF);
+        int x = static_cast<int>(e >> 22) & 15, y = static_cast<int>(e >> 18) & 15;
+        const int has_x = x != 0, has_y = y != 0;
+        // As masks: a branch here mispredicts on every other escape.
+        const int esc_x = linbits & -static_cast<int>(x == 15), esc_y = linbits & -static_cast<int>(y == 15);
         uint64_t c = r.cache << len;
         r.skip(len + esc_x + has_x + esc_y + has_y);
         x += static_cast<int>(top(c, esc_x));
@@ -162,61 +176,79 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
   }
   i = big_end;
 
-  // Count1 region: quadruples while the granule's bits last, four (at most
-  // 4 x 10 bits) per refill.
+  // Count1 region: quadruples while the granule's bits last, four per refill (at
+  // most 4 x 10 bits with table A, 4 x 8 with table B) by the combined lookups of
+  // code and signs.
   int nonzero = big_end;
-  const float one = p43[1];
-  // kind: 1 table A by the combined lookup of code and signs, 2 table B.
+  // kind: 0 table A, 1 table B.
   auto count1 = [&](auto kind) {
-    constexpr int k_kind = decltype(kind)::value;
+    constexpr bool b = decltype(kind)::value == 1;
+    const uint16_t* entries = b ? kCount1Quads.entry_b : kCount1Quads.entry;
+    constexpr int peek_bits = b ? kCount1QuadBitsB : kCount1QuadBits;
+    constexpr int max_bits = b ? 8 : 10, min_bits = b ? 4 : 1;
+    const int last_fast = st.decode_limit - 13;  // four quadruples from i stay below the limit
+    const int last_dual = st.decode_limit - 29;  // and eight
     for (;;) {
       r.refill();
       // Until the next refill the position is (next - data) 8 - bits with `next`
       // fixed, so it compares with `end` as bits does with room: pos >= end when
       // room >= bits.
       const ptrdiff_t room = (r.next - r.data) * 8 - static_cast<ptrdiff_t>(end);
+      if constexpr (!b) {
+        // Table A: four steps of one or two quadruples (at most 10 bits and 8 lines
+        // each) that neither reach `end` nor the limit.  Both rows are stored; a
+        // second one that is not there is zeros, which the next step overwrites.
+        if (r.bits - room >= 4 * max_bits && i <= last_dual) {
+#pragma GCC unroll 4
+          for (int n = 0; n < 4; ++n) {
+            const uint32_t d = kCount1Quads.dual[r.peek(peek_bits)];
+            r.skip(static_cast<int>(d & 15));
+            std::memcpy(xr + i, kCount1Quads.values[(d >> 4) & 255], 16);
+            std::memcpy(xr + i + 4, kCount1Quads.values[(d >> 12) & 255], 16);
+            const int extent = static_cast<int>((d >> 24) & 15);
+            nonzero = extent ? i + extent : nonzero;
+            i += static_cast<int>((d >> 20) & 15);
+          }
+          continue;
+        }
+      }
+      if (r.bits - room >= 4 * max_bits && i <= last_fast) {
+        // Four quadruples that neither reach `end` nor the limit.
+#pragma GCC unroll 4
+        for (int n = 0; n < 4; ++n) {
+          const uint32_t e = entries[r.peek(peek_bits)];
+          r.skip(static_cast<int>(e & 15));
+          std::memcpy(xr + i, kCount1Quads.values[(e >> 4) & 255], 16);
+          const int extent = static_cast<int>(e >> 12);
+          nonzero = extent ? i + extent : nonzero;
+          i += 4;
+        }
+        continue;
+      }
 #pragma GCC unroll 4
       for (int n = 0; n < 4; ++n) {
         if (i >= st.decode_limit) return;
         if (room >= r.bits) return;
-        uint32_t q;
-        float v[4];
-        if constexpr (k_kind == 1) {
-          const uint32_t e = kCount1Quads.entry[r.peek(kCount1QuadBits)];
-          r.skip(static_cast<int>(e & 15));
-          q = (e >> 4) & 15;
-          std::memcpy(v, kCount1Quads.values[(e >> 4) & 255], sizeof v);
-        } else {
-          // Table B: four bits, each 0 for a present value.
-          if (room + 4 > r.bits) return;  // end - pos < 4
-          q = 15 - r.peek(4);
-          r.skip(4);
-          // Each present value takes its sign bit, in order; absent values are +0.
-#pragma GCC unroll 4
-          for (int k = 0; k < 4; ++k) {
-            const bool present = (q >> (3 - k)) & 1;
-            v[k] = with_sign(present ? one : 0.0f, r.sign_if(present));
-          }
-        }
+        if (room + min_bits > r.bits) return;  // end - pos below any code (table B's 4 bits)
+        const uint32_t e = entries[r.peek(peek_bits)];
+        r.skip(static_cast<int>(e & 15));
         if (room > r.bits) {  // pos > end
           // The quadruple used bits the granule does not have: drop it.
           xr[i] = xr[i + 1] = xr[i + 2] = xr[i + 3] = 0.0f;
           i += 4;
           return;
         }
-        xr[i] = v[0];
-        xr[i + 1] = v[1];
-        xr[i + 2] = v[2];
-        xr[i + 3] = v[3];
-        if (q) nonzero = i + ((q & 3) ? 4 : 2);
+        std::memcpy(xr + i, kCount1Quads.values[(e >> 4) & 255], 16);
+        const int extent = static_cast<int>(e >> 12);
+        nonzero = extent ? i + extent : nonzero;
         i += 4;
       }
     }
   };
   if (g.count1_table)
-    count1(std::integral_constant<int, 2>{});
-  else
     count1(std::integral_constant<int, 1>{});
+  else
+    count1(std::integral_constant<int, 0>{});
   for (int k = i; k < 576; ++k) xr[k] = 0.0f;
   return nonzero;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -298,4 +299,155 @@ TEST(Count1Quads, EveryCodeWithEverySignPatternReadsAsCodeThenSigns) {
       }
     }
   }
+}
+
+// Every pair code of every table, in every sign pattern and with escape values,
+// read back from a big-values region through layer3_huffman against the plain
+// reading: code, then for x and y in turn the escape bits (value 15 with
+// linbits) and a sign bit when nonzero.  A region 32 bits shorter than its
+// data still decodes (the reader's lookahead); one more bit short is an overrun.
+TEST(Layer3Huffman, EveryPairCodeWithSignsAndEscapes) {
+  using namespace vx::mpeg;
+  Layer3State* st = layer3_create();
+  std::memcpy(st->long_start, kLongBandStart[0], sizeof st->long_start);
+  st->decode_limit = 576;
+  for (int t = 1; t < 32; ++t) {
+    const HuffmanSource& src = kHuffmanPairs[t];
+    if (!src.size) continue;
+    const int linbits = kHuffmanLinbits[t];
+    const int pairs = src.size * src.size;
+    for (int pass = 0; pass < 4; ++pass) {
+      std::vector<uint8_t> data(2048 + 64, 0);
+      // Starts inside a byte too, and in odd passes the pairs in reverse order, so
+      // that the longest codes come first.
+      const size_t start = std::array<size_t, 4>{0, 7, 13, 23}[pass];
+      size_t bits = start;
+      auto put = [&](uint32_t v, int n) {
+        for (int k = n - 1; k >= 0; --k, ++bits)
+          if ((v >> k) & 1) data[bits >> 3] |= uint8_t(0x80 >> (bits & 7));
+      };
+      std::vector<float> want(576, 0.0f);
+      for (int p = 0; p < pairs; ++p) {
+        const int i = (pass & 1) ? pairs - 1 - p : p;
+        put(src.codes[i], src.lengths[i]);
+        const int xy[2] = {i / src.size, i % src.size};
+        for (int k = 0; k < 2; ++k) {
+          int v = xy[k];
+          if (v == 15 && linbits) {
+            // All ones in the last pass, else a value that varies with the pair.
+            const uint32_t esc = pass == 3 ? (1u << linbits) - 1 : (uint32_t(i) * 2654435761u >> 9) & ((1u << linbits) - 1);
+            put(esc, linbits);
+            v += static_cast<int>(esc);
+          }
+          if (!v) continue;
+          const bool negative = (pass >> (1 - k)) & 1;
+          put(negative, 1);
+          const float m = v < Layer3Tables::kPow43Magnitudes ? kLayer3Tables.pow43_mag[v] : pow43_large(v);
+          want[2 * p + k] = negative ? -m : m;
+        }
+      }
+      GranuleInfo g{};
+      g.big_values = static_cast<uint16_t>(pairs);
+      g.table_select[0] = g.table_select[1] = g.table_select[2] = static_cast<uint8_t>(t);
+      g.region0_count = 15;  // a long first region: the pairs from the start in one run
+      g.region1_count = 7;
+      std::vector<float> xr(576, 1.0f);
+      ASSERT_EQ(layer3_huffman(*st, g, data.data(), start, bits, xr.data()), 2 * pairs) << "table " << t;
+      for (int i = 0; i < 576; ++i)
+        ASSERT_EQ(std::memcmp(&xr[i], &want[i], 4), 0) << "table " << t << " pass " << pass << " line " << i;
+      EXPECT_EQ(layer3_huffman(*st, g, data.data(), start, bits - 32, xr.data()), 2 * pairs) << "table " << t;
+      EXPECT_EQ(layer3_huffman(*st, g, data.data(), start, bits - 33, xr.data()), -1) << "table " << t;
+    }
+  }
+  layer3_destroy(st);
+}
+
+// Table B's combined lookup (four code bits, each 0 for a present value, then
+// the signs) and the nonzero extent that entries of both tables carry: 4 when
+// x or y is present, 2 when only v or w is, 0 for none.
+TEST(Count1Quads, TableBReadsAsCodeThenSignsAndEntriesCarryTheExtent) {
+  using vx::mpeg::kCount1Quads;
+  auto extent = [](uint32_t q) { return (q & 3) ? 4u : q ? 2u : 0u; };
+  for (uint32_t q = 0; q < 16; ++q) {
+    const int present = __builtin_popcount(q);
+    for (uint32_t signs = 0; signs < (1u << present); ++signs)
+      for (uint32_t tail : {0u, ~0u}) {
+        const uint32_t rest = vx::mpeg::kCount1QuadBitsB - 4 - present;
+        const uint32_t window = ((15 - q) << present | signs) << rest | (tail & ((1u << rest) - 1));
+        const uint16_t e = kCount1Quads.entry_b[window];
+        ASSERT_EQ(e & 15, 4u + present) << "q " << q;
+        ASSERT_EQ((e >> 4) & 15, q);
+        // The first sign read belongs to the first present value (the highest bit of q).
+        uint32_t want = 0;
+        int at = present;
+        for (int k = 3; k >= 0; --k)
+          if ((q >> k) & 1) want |= ((signs >> --at) & 1) << k;
+        EXPECT_EQ((e >> 8) & 15, want) << "q " << q << " signs " << signs;
+        EXPECT_EQ(uint32_t(e >> 12), extent(q)) << "q " << q;
+      }
+  }
+  for (uint32_t w = 0; w < (1u << vx::mpeg::kCount1QuadBits); ++w)
+    ASSERT_EQ(uint32_t(kCount1Quads.entry[w] >> 12), extent((kCount1Quads.entry[w] >> 4) & 15)) << "window " << w;
+}
+
+// A count1 region of either table read back through layer3_huffman against the
+// plain reading (code, then a sign per present value): every quadruple in
+// varied sign patterns, with runs of zero quadruples between, up to the line limit, and
+// cut at several places, where a quadruple that runs past the end is dropped
+// and ends the region.  The return value is the line after the last nonzero one.
+TEST(Layer3Huffman, Count1RegionsOfBothTablesAndTheirEnd) {
+  using namespace vx::mpeg;
+  Layer3State* st = layer3_create();
+  std::memcpy(st->long_start, kLongBandStart[0], sizeof st->long_start);
+  st->decode_limit = 558;
+  for (int run = 0; run < 6; ++run) {
+    const int table = run & 1;
+    const size_t mixed = 79 + run / 2;  // quadruples before the zeros: 79, 80 or 81
+    std::vector<uint8_t> data(512, 0);
+    size_t bits = 0;
+    auto put = [&](uint32_t v, int n) {
+      for (int k = n - 1; k >= 0; --k, ++bits)
+        if ((v >> k) & 1) data[bits >> 3] |= uint8_t(0x80 >> (bits & 7));
+    };
+    std::vector<uint32_t> quads;  // q << 4 | signs, in order
+    std::vector<size_t> ends;     // the bit after each quadruple
+    // The last ones are zeros, so that the last nonzero one is read well before the end.
+    for (int n = 0; quads.size() < 139; ++n) {
+      const uint32_t q = quads.size() < mixed ? n % 16 : 0, present = __builtin_popcount(q);
+      const uint32_t signs = (n * 7u) & ((1u << present) - 1);
+      const uint32_t zeros = n % 3;  // zero quadruples after this one
+      for (uint32_t k = 0; k <= zeros && quads.size() < 139; ++k) {
+        const uint32_t qq = k ? 0 : q, ss = k ? 0 : signs;
+        if (table == 0)
+          put(kCount1ACodes[qq], kCount1ALengths[qq]);
+        else
+          put(15 - qq, 4);
+        put(ss, __builtin_popcount(qq));
+        quads.push_back(qq << 4 | ss);
+        ends.push_back(bits);
+      }
+    }
+    for (size_t cut : {size_t(0), size_t(1), size_t(5), size_t(17), bits / 2}) {
+      const size_t end = bits - cut;
+      std::vector<float> want(576, 0.0f);
+      int nonzero = 0;
+      for (size_t j = 0; j < quads.size() && ends[j] <= end; ++j) {
+        const uint32_t q = quads[j] >> 4;
+        int sign_at = __builtin_popcount(q);
+        for (int k = 0; k < 4; ++k) {
+          if (!((q >> (3 - k)) & 1)) continue;
+          const bool negative = (quads[j] >> --sign_at) & 1;
+          want[4 * j + k] = negative ? -1.0f : 1.0f;
+          nonzero = int(4 * j) + (k < 2 ? 2 : 4);
+        }
+      }
+      GranuleInfo g{};
+      g.count1_table = static_cast<uint8_t>(table);
+      std::vector<float> xr(576, 2.0f);
+      EXPECT_EQ(layer3_huffman(*st, g, data.data(), 0, end, xr.data()), nonzero) << "table " << table << " mixed " << mixed << " cut " << cut;
+      for (int i = 0; i < 576; ++i)
+        ASSERT_EQ(std::memcmp(&xr[i], &want[i], 4), 0) << "table " << table << " cut " << cut << " line " << i;
+    }
+  }
+  layer3_destroy(st);
 }

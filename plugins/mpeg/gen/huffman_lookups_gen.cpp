@@ -1,5 +1,7 @@
-// The Layer III Huffman lookup tables (kHuffmanPool and its roots) from the code
-// words and lengths of huffman_tables.cpp.
+// The Layer III Huffman lookup tables (kHuffmanPool and its roots, the pairs'
+// signed values, the count1 quadruples) from the code words and lengths of
+// huffman_tables.cpp.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,14 +15,16 @@ namespace {
 
 struct Builder {
   std::vector<uint32_t> pool;
+  int max_root_bits;
 
   // Builds a two-level table for the n codes of a table of `size` x `size` pairs
-  // (code i is the pair i / size, i % size); count1 passes size 16 and no sign flags.
-  HuffmanLookup build(const uint16_t* codes, const uint8_t* lengths, int n, int size, bool pair_signs) {
+  // (code i is the pair i / size, i % size), with leaves `leaf(i, length)`.
+  template <typename Leaf>
+  HuffmanLookup build(const uint16_t* codes, const uint8_t* lengths, int n, Leaf leaf) {
     int maxlen = 0;
     for (int i = 0; i < n; ++i) maxlen = lengths[i] > maxlen ? lengths[i] : maxlen;
-    HuffmanLookup t;
-    t.root_bits = maxlen < kHuffmanRootBits ? maxlen : kHuffmanRootBits;
+    HuffmanLookup t{};
+    t.root_bits = maxlen < max_root_bits ? maxlen : max_root_bits;
     t.root = static_cast<uint32_t>(pool.size());
     pool.resize(pool.size() + (size_t(1) << t.root_bits), 0);
     // Sub-table sizes: the longest remainder under each root prefix.
@@ -42,12 +46,9 @@ struct Builder {
     for (int i = 0; i < n; ++i) {
       int len = lengths[i];
       uint32_t code = codes[i];
-      const uint32_t x = uint32_t(i / size), y = uint32_t(i % size);
-      uint32_t sym = x << 4 | y;
-      if (pair_signs) sym |= uint32_t(x != 0) << 8 | uint32_t(y != 0) << 9;
       if (len <= t.root_bits) {
         int fill = t.root_bits - len;
-        for (uint32_t f = 0; f < (1u << fill); ++f) pool[t.root + ((code << fill) | f)] = uint32_t(len) | (sym << 8);
+        for (uint32_t f = 0; f < (1u << fill); ++f) pool[t.root + ((code << fill) | f)] = leaf(i, len);
       } else {
         int rest = len - t.root_bits;
         uint32_t link = pool[t.root + (code >> rest)];
@@ -55,12 +56,43 @@ struct Builder {
         uint32_t off = (link & ~kHuffmanLink) >> 8;
         int fill = sb - rest;
         uint32_t low = code & ((1u << rest) - 1);
-        for (uint32_t f = 0; f < (1u << fill); ++f) pool[off + ((low << fill) | f)] = uint32_t(rest) | (sym << 8);
+        for (uint32_t f = 0; f < (1u << fill); ++f) pool[off + ((low << fill) | f)] = leaf(i, len);
       }
     }
     return t;
   }
 };
+
+// A pair table's leaf (huffman_tables.h): the bits of code and signs, the
+// code's length, the pair and whether a value escapes.
+uint32_t pair_leaf(int size, int i, int len) {
+  const uint32_t x = uint32_t(i / size), y = uint32_t(i % size);
+  const uint32_t total = uint32_t(len) + uint32_t(x != 0) + uint32_t(y != 0);
+  return total | uint32_t(len) << 8 | (x << 4 | y) << 18 | uint32_t(x == 15 || y == 15) << kHuffmanEscapeBit;
+}
+
+// The signed values of every pair of values below 16 for every two last bits of
+// its code and signs (huffman_tables.h): |v|^(4/3) by the formula of
+// kLayer3Tables.pow43.
+void make_pair_values(float (*v)[4][2]) {
+  float mag[16];
+  for (int x = 0; x < 16; ++x) mag[x] = static_cast<float>(std::pow(std::fabs(double(x)), 4.0 / 3.0));
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y)
+      for (uint32_t s2 = 0; s2 < 4; ++s2) {
+        // The sign bits end the pair's bits, in order, one per nonzero value.
+        const bool neg_x = x && (y ? (s2 >> 1) : (s2 & 1));
+        const bool neg_y = y && (s2 & 1);
+        v[x << 4 | y][s2][0] = neg_x ? -mag[x] : mag[x];
+        v[x << 4 | y][s2][1] = neg_y ? -mag[y] : mag[y];
+      }
+}
+
+// An entry of Count1Quads (huffman_tables.h).
+uint16_t quad_entry(int bits, uint32_t q, uint32_t signs) {
+  const uint32_t extent = (q & 3) ? 4 : q ? 2 : 0;
+  return static_cast<uint16_t>(uint32_t(bits) | q << 4 | signs << 8 | extent << 12);
+}
 
 // The combined quadruple lookup of huffman_tables.h from table A's lookup (whose
 // codes are at most 6 bits, ISO/IEC 11172-3 Table B.7, so that code and signs
@@ -89,16 +121,45 @@ void make_count1_quads(const std::vector<uint32_t>& pool, const HuffmanLookup& t
         signs |= ((v >> at) & 1) << k;
         ++n;
       }
-    c->entry[v] = static_cast<uint16_t>((len + n) | q << 4 | signs << 8);
+    c->entry[v] = quad_entry(len + n, q, signs);
+  }
+  // Two quadruples of table A where the second one's bits follow in the window.
+  for (uint32_t v = 0; v < (1u << kBits); ++v) {
+    const uint32_t e1 = c->entry[v];
+    const int n1 = static_cast<int>(e1 & 15);
+    const uint32_t e2 = c->entry[(v << n1) & ((1u << kBits) - 1)];
+    const int n2 = static_cast<int>(e2 & 15);
+    const uint32_t ext1 = e1 >> 12, ext2 = e2 >> 12;
+    if (n1 + n2 <= kBits)
+      c->dual[v] = uint32_t(n1 + n2) | ((e1 >> 4) & 255) << 4 | ((e2 >> 4) & 255) << 12 | 8u << 20 |
+                   (ext2 ? 4 + ext2 : ext1) << 24;
+    else
+      c->dual[v] = uint32_t(n1) | ((e1 >> 4) & 255) << 4 | 4u << 20 | ext1 << 24;
+  }
+  // Table B: the code is the four bits inverted.
+  for (uint32_t v = 0; v < (1u << kCount1QuadBitsB); ++v) {
+    const uint32_t q = 15 - (v >> (kCount1QuadBitsB - 4));
+    int at = kCount1QuadBitsB - 4;
+    uint32_t signs = 0;
+    int n = 0;
+    for (int k = 3; k >= 0; --k)
+      if ((q >> k) & 1) {
+        --at;
+        signs |= ((v >> at) & 1) << k;
+        ++n;
+      }
+    c->entry_b[v] = quad_entry(4 + n, q, signs);
   }
 }
 
-void emit_lookup(FILE* f, const HuffmanLookup& t) { std::fprintf(f, "{%d, %u}", t.root_bits, unsigned(t.root)); }
+void emit_lookup(FILE* f, const HuffmanLookup& t) {
+  std::fprintf(f, "{%d, %u, %d}", t.root_bits, unsigned(t.root), t.pair_bits);
+}
 
 }  // namespace
 
 void write_huffman_lookups(FILE* f) {
-  Builder b;
+  Builder b{{}, kHuffmanRootBits};
   HuffmanLookup pairs[32] = {};
   for (int t = 0; t < 32; ++t) {
     const HuffmanSource& s = kHuffmanPairs[t];
@@ -107,16 +168,25 @@ void write_huffman_lookups(FILE* f) {
       pairs[t] = pairs[16];  // tables 17..23 share table 16's codes
     else if (t > 24)
       pairs[t] = pairs[24];  // and 25..31 table 24's
-    else
-      pairs[t] = b.build(s.codes, s.lengths, s.size * s.size, s.size, true);
+    else {
+      pairs[t] = b.build(s.codes, s.lengths, s.size * s.size, [&](int i, int len) { return pair_leaf(s.size, i, len); });
+      for (int i = 0; i < s.size * s.size; ++i) {
+        const int bits = s.lengths[i] + (i / s.size != 0) + (i % s.size != 0);
+        if (bits > pairs[t].pair_bits) pairs[t].pair_bits = bits;
+      }
+    }
   }
+  // Count1 table A in one level (its codes take at most 6 bits), leaves of
+  // length and quadruple, for the combined lookup below.
+  Builder c1{{}, 6};
   uint16_t a[16];
   for (int i = 0; i < 16; ++i) a[i] = kCount1ACodes[i];
-  const HuffmanLookup count1a = b.build(a, kCount1ALengths, 16, 16, false);
+  const HuffmanLookup count1a =
+      c1.build(a, kCount1ALengths, 16, [](int i, int len) { return uint32_t(len) | uint32_t(i) << 8; });
 
   emit_prologue(f, "plugins/mpeg/huffman_tables.h");
   std::fputs("// Lookups of the pair tables of ISO/IEC 11172-3 Table B.7 by table_select (tables\n"
-             "// without codes {0, 0}), then of its count1 table A; entries in kHuffmanPool\n"
+             "// without codes {0, 0}); entries in kHuffmanPool\n"
              "constinit const HuffmanLookup kHuffmanPairLookups[32] = {\n",
              f);
   for (int t = 0; t < 32; ++t) {
@@ -124,20 +194,34 @@ void write_huffman_lookups(FILE* f) {
     emit_lookup(f, pairs[t]);
     std::fputs(",\n", f);
   }
-  std::fputs("};\nconstinit const HuffmanLookup kCount1ALookup = ", f);
-  emit_lookup(f, count1a);
+  std::fputs("};\n", f);
   std::vector<int64_t> pool(b.pool.begin(), b.pool.end());
-  std::fprintf(f, ";\n\nconstinit const uint32_t kHuffmanPool[%zu] = ", pool.size());
+  std::fprintf(f, "\nconstinit const uint32_t kHuffmanPool[%zu] = ", pool.size());
   emit_ints(f, pool.data(), {int(pool.size())}, 0, true);
   std::fputs(";\n\n", f);
 
+  static float values[256][4][2];
+  make_pair_values(values);
+  std::fputs("// Signed |x|^(4/3), |y|^(4/3) of the pairs of ISO/IEC 11172-3 Table B.7 by 4 (x << 4 | y)\n"
+             "// plus the last two bits of its code and signs\n"
+             "alignas(64) constinit const float kHuffmanPairValues[1024][2] = ",
+             f);
+  emit_floats(f, &values[0][0][0], {1024, 2}, 0);
+  std::fputs(";\n\n", f);
+
   static Count1Quads quads;
-  make_count1_quads(b.pool, count1a, &quads);
-  std::fputs("// Count1 table A of ISO/IEC 11172-3 Table B.7, code and sign bits in one lookup\n"
+  make_count1_quads(c1.pool, count1a, &quads);
+  std::fputs("// Count1 tables A and B of ISO/IEC 11172-3 Table B.7, code and sign bits in one lookup\n"
              "constinit const Count1Quads kCount1Quads = {\n    ",
              f);
   std::vector<int64_t> entry(std::begin(quads.entry), std::end(quads.entry));
   emit_ints(f, entry.data(), {int(entry.size())}, 4, true);
+  std::fputs(",\n    ", f);
+  std::vector<int64_t> dual(std::begin(quads.dual), std::end(quads.dual));
+  emit_ints(f, dual.data(), {int(dual.size())}, 4, true);
+  std::fputs(",\n    ", f);
+  std::vector<int64_t> entry_b(std::begin(quads.entry_b), std::end(quads.entry_b));
+  emit_ints(f, entry_b.data(), {int(entry_b.size())}, 4, true);
   std::fputs(",\n    ", f);
   emit_floats(f, &quads.values[0][0], {256, 4}, 4);
   std::fputs("};\n\n", f);
