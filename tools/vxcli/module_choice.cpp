@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,10 +42,19 @@ std::string record_path() { return std::string(vxk_data_folder()) + kModuleRecor
 std::string file_identity(const std::string& name) {
   struct stat st;
   if (::stat((std::string(vxk_program_folder()) + name).c_str(), &st) != 0) return "-";
-  char text[96];
-  std::snprintf(text, sizeof text, "%lld:%lld.%ld:%llu", static_cast<long long>(st.st_size),
-                static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec),
-                static_cast<unsigned long long>(st.st_ino));
+  // "size:seconds.nanoseconds:inode" in decimal, by to_chars: thirteen
+  // snprintf calls were a twentieth of an information query's instructions.
+  std::string text;
+  text.reserve(72);
+  auto add = [&text](auto value, char separator) {
+    char digits[24];  // the longest 64-bit decimal is 20 digits
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    if (separator) text += separator;
+  };
+  add(static_cast<long long>(st.st_size), ':');
+  add(static_cast<long long>(st.st_mtim.tv_sec), '.');
+  add(static_cast<long>(st.st_mtim.tv_nsec), ':');
+  add(static_cast<unsigned long long>(st.st_ino), 0);
   return text;
 }
 
