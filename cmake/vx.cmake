@@ -65,6 +65,10 @@ function(vx_link_beside target)
         NO_SONAME ON LINKER_LANGUAGE CXX)
       target_link_options(${copy} PRIVATE "-Wl,@${dir}/${lib}.soname")
       target_link_libraries(${copy} PRIVATE $<TARGET_PROPERTY:${lib},LINK_LIBRARIES>)
+      # Linked as LIB is: a copy that took the C++ runtime from libstdc++.so
+      # would ask TARGET for the runtime's symbols, which TARGET would then
+      # export and keep whole.
+      vx_private_cxx_runtime(${copy})
       add_dependencies(${copy} ${lib})
     endif()
     list(APPEND copies ${copy})
