@@ -1,5 +1,16 @@
 # Helpers shared by every folder of the build.
 
+# Code and read-only data of each executable, library and module in one
+# loadable segment instead of three (headers, code, constants): every object a
+# run maps costs two mappings fewer to make, fault in and tear down at exit
+# (about 0.05 ms of a `vxcli decode` of a short file, with its four objects).
+# The constants become executable, as they were before linkers split them.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,noseparate-code" VX_LINKER_NOSEPARATE_CODE)
+if(VX_LINKER_NOSEPARATE_CODE)
+  add_link_options(-Wl,-z,noseparate-code)
+endif()
+
 # vx_private_cxx_runtime(TARGET...)
 # Links the C++ runtime into each target, its symbols kept private.  Loading
 # libstdc++.so and binding its thousands of symbols costs every process about
@@ -22,6 +33,49 @@ function(vx_private_cxx_runtime)
         -Wl,--exclude-libs,libstdc++.a:libgcc.a:libgcc_eh.a -Wl,--gc-sections)
     endif()
   endforeach()
+endfunction()
+
+# vx_link_beside(TARGET LIB...)
+# TARGET, a program of the program folder, names the shared libraries LIB as
+# "$ORIGIN/libLIB.so" instead of by a search.  A search through a RUNPATH of
+# $ORIGIN first probes nine subfolders of it (glibc-hwcaps/x86-64-v4, tls,
+# x86_64 ...) with an open and a stat each, then tries libc.so.6 there, all in
+# vain: 21 system calls at every start.  Named by path, each library is opened
+# at once; with no RUNPATH left, the C library comes from ld.so.cache straight
+# away, and libraries that name LIB plainly find the copy already loaded by its
+# soname.  The names come from a link-only copy of each LIB (same objects,
+# soname "$ORIGIN/libLIB.so", in link-beside/, never installed), linked
+# before everything else.  The real libraries, which come in through TARGET's
+# dependencies too, stay named after them by their plain sonames: the loader
+# finds those already loaded, without a search.
+function(vx_link_beside target)
+  if(VX_SANITIZE OR VX_TSAN OR VX_FUZZ)
+    return()  # their runtimes come in through the search path
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/link-beside)
+  set(copies)
+  foreach(lib ${ARGN})
+    set(copy ${lib}_link_beside)
+    if(NOT TARGET ${copy})
+      add_library(${copy} SHARED EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${lib}>)
+      # The soname is passed in a response file: "$" reaches the linker as
+      # written under every generator.
+      file(WRITE ${dir}/${lib}.soname "-soname=$ORIGIN/lib${lib}.so\n")
+      set_target_properties(${copy} PROPERTIES OUTPUT_NAME ${lib} LIBRARY_OUTPUT_DIRECTORY ${dir}
+        NO_SONAME ON LINKER_LANGUAGE CXX)
+      target_link_options(${copy} PRIVATE "-Wl,@${dir}/${lib}.soname")
+      target_link_libraries(${copy} PRIVATE $<TARGET_PROPERTY:${lib},LINK_LIBRARIES>)
+      # Linked as LIB is: a copy that took the C++ runtime from libstdc++.so
+      # would ask TARGET for the runtime's symbols, which TARGET would then
+      # export and keep whole.
+      vx_private_cxx_runtime(${copy})
+      add_dependencies(${copy} ${lib})
+    endif()
+    list(APPEND copies ${copy})
+  endforeach()
+  # Named even when the objects before them use none of their symbols yet.
+  target_link_libraries(${target} PRIVATE -Wl,--push-state,--no-as-needed ${copies} -Wl,--pop-state)
+  set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
 endfunction()
 
 # vx_add_plugin(NAME SOURCES... [LIBS libs...])

@@ -267,7 +267,32 @@ void fill_one_buffer(TrackState& t, uint8_t* out) {
       if (available) std::memcpy(out + g.output_fill, g.pcm + g.taken, available);
       g.output_fill += available;
       g.filled = g.taken = 0;
-      if (!t.end) {
+      const DspTable* fx = g.effect.load(std::memory_order_acquire);
+      const uint32_t rest = g.output_block - g.output_fill;
+      const bool no_effect = fx == &kNullEffect || !fx->dsp_process;
+      if (!t.end && no_effect && g.format.max_decode_bytes && rest >= g.format.max_decode_bytes) {
+        // No effect and room for the most one call produces: the decoder
+        // writes into the output block itself, saving the copy through the
+        // PCM buffer (the null effect changes nothing and keeps nothing back).
+        uint32_t result[2] = {0, 0};
+        uint8_t* at = out + g.output_fill;
+        t.end = g.input.in_decode(g.instance, at, result) != 0;
+        if (result[1] != 0xFFFFFFFFu) {
+          const uint32_t kbps = result[1] / 1000;
+          if (g.format.vbr && kbps != g.bitrate_shown) {
+            g.bitrate_shown = kbps;
+            g.display->set_number(kbps);
+          }
+        }
+        // A decoder may not claim more than the room it was given.
+        const uint32_t decoded = std::min(result[0], rest);
+        if (decoded) {
+          const uint32_t frames = decoded / g.block_align;
+          g.display->set_effect_indicator(false);
+          if (frames) capture_scope(at, frames);
+          g.output_fill += frames * g.block_align;
+        }
+      } else if (!t.end) {
         uint32_t result[2] = {0, 0};
         t.end = g.input.in_decode(g.instance, g.pcm, result) != 0;
         if (result[1] != 0xFFFFFFFFu) {
@@ -282,7 +307,6 @@ void fill_one_buffer(TrackState& t, uint8_t* out) {
         if (decoded) {
           uint32_t frames = decoded / g.block_align;
           t.frame_difference += frames;
-          const DspTable* fx = g.effect.load(std::memory_order_acquire);
           const int32_t worked =
               fx->dsp_process ? fx->dsp_process(g.pcm, &frames, t.end ? 1 : 0, &g.format) : 0;
           g.display->set_effect_indicator(worked != 0);

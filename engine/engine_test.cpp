@@ -471,6 +471,35 @@ TEST_F(EngineTest, PartialLastBufferIsWritten) {
   EXPECT_EQ(out.last_flags.back(), 1);
 }
 
+// Decoders write straight into the output block while it has room for a whole
+// call, else through the PCM buffer; either way every frame goes out once, in
+// order, the last write flagged.
+TEST_F(EngineTest, EveryFrameGoesOutOnceWhateverTheDecodeAndBlockSizes) {
+  const struct {
+    uint32_t chunk_frames, block_bytes;
+    uint64_t total;
+  } cases[] = {
+      {100, 4000, 10123},   // ten calls fill a block straight
+      {1000, 4000, 10000},  // one call fills a block exactly
+      {700, 4000, 10001},   // calls straddle blocks: both ways by turns
+      {4096, 4000, 10123},  // a call larger than a block: through the PCM buffer only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.chunk_frames) + " frames per call, blocks of " + std::to_string(c.block_bytes));
+    dec.config.chunk_frames = c.chunk_frames;
+    dec.config.total_frames = c.total;
+    out.config.block_bytes = c.block_bytes;
+    const size_t before = written_frames().size();
+    ASSERT_TRUE(vx::engine_start("/music/a.tdc", nullptr));
+    ASSERT_TRUE(wait_end());
+    const std::vector<uint32_t> frames = written_frames(before * 4);
+    ASSERT_EQ(frames.size(), c.total);
+    for (uint32_t i = 0; i < frames.size(); ++i) ASSERT_EQ(frames[i], i);
+    std::lock_guard<std::mutex> l(out.m);
+    EXPECT_EQ(out.last_flags.back(), 1);
+  }
+}
+
 TEST_F(EngineTest, EffectReturningNoFramesWritesNothingForThatBlock) {
   dec.config.total_frames = 4096 * 4;
   vx::engine_select_effect(1);

@@ -81,7 +81,16 @@ TEST_F(Installed, ProgramFolderHoldsOnlyWhatShipsAndFindsItsLibrariesBesideItsel
     if (!e.is_regular_file() || !is_elf(e.path())) continue;
     ++elf;
     // Only beside itself: never the build folder, which a user may not own.
-    EXPECT_EQ(runpath(e.path()), "$ORIGIN") << e.path();
+    // A program without a search path names its own libraries by their place.
+    const std::string rp = runpath(e.path());
+    if (rp.empty()) {
+      std::string dyn;
+      vxtest::run({"readelf", "-d", e.path().string()}, &dyn);
+      EXPECT_EQ(dyn.find("Shared library: [libvx"), std::string::npos) << e.path();
+      EXPECT_NE(dyn.find("Shared library: [$ORIGIN/libvx"), std::string::npos) << e.path();
+    } else {
+      EXPECT_EQ(rp, "$ORIGIN") << e.path();
+    }
     const std::string ext = e.path().extension();
     const auto perms = fs::status(e.path()).permissions();
     if (ext == ".so" || ext == ".vxi")

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "platform/kernel/vxkernel.h"
 
@@ -58,9 +58,19 @@ bool to_display(const TextRef& ref, char* out, size_t cap) {
 }
 
 std::string to_display(const TextRef& ref, size_t cap) {
-  std::vector<char> buf(cap ? cap : 1);
-  to_display(ref, buf.data(), buf.size());
-  return buf.data();
+  // Left uninitialised: every way through the conversion writes a terminator
+  // within `cap` (the first thing done is an empty text).  Short texts, the
+  // common case, need no allocation either.
+  char local[512];
+  std::unique_ptr<char[]> heap;
+  char* buf = local;
+  if (cap == 0) cap = 1;
+  if (cap > sizeof local) {
+    heap.reset(new char[cap]);
+    buf = heap.get();
+  }
+  to_display(ref, buf, cap);
+  return buf;
 }
 
 bool tag_empty(const TagText& t) {

@@ -1,6 +1,7 @@
 // Files, atomic replacement and folder listing over POSIX.
 #include "platform/kernel/vxkernel.h"
 
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -382,6 +383,14 @@ int vxk_dir_list(const char* dir, vxk_dir_fn fn, void* ctx) {
 }
 
 int vxk_wildcard_match(const char* pattern, const char* name) {
+#if defined(__GLIBC__)
+  // The current locale's table that std::tolower reads for 0..255, looked up
+  // once per call instead of a library call per character compared.
+  const int32_t* const lower = *__ctype_tolower_loc();
+  auto fold = [lower](char c) { return lower[static_cast<unsigned char>(c)]; };
+#else
+  auto fold = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+#endif
   // Iterative match with single-star backtracking: linear in practice, no recursion.
   const char* star = nullptr;
   const char* resume = nullptr;
@@ -389,8 +398,7 @@ int vxk_wildcard_match(const char* pattern, const char* name) {
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == '?' ||
-               std::tolower(static_cast<unsigned char>(*pattern)) == std::tolower(static_cast<unsigned char>(*name))) {
+    } else if (*pattern == '?' || fold(*pattern) == fold(*name)) {
       ++pattern;
       ++name;
     } else if (star) {

@@ -3,9 +3,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/kernel/vxkernel.h"
 #include "plugin/manager.h"
@@ -41,10 +43,19 @@ std::string record_path() { return std::string(vxk_data_folder()) + kModuleRecor
 std::string file_identity(const std::string& name) {
   struct stat st;
   if (::stat((std::string(vxk_program_folder()) + name).c_str(), &st) != 0) return "-";
-  char text[96];
-  std::snprintf(text, sizeof text, "%lld:%lld.%ld:%llu", static_cast<long long>(st.st_size),
-                static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec),
-                static_cast<unsigned long long>(st.st_ino));
+  // "size:seconds.nanoseconds:inode" in decimal, by to_chars: thirteen
+  // snprintf calls were a twentieth of an information query's instructions.
+  std::string text;
+  text.reserve(72);
+  auto add = [&text](auto value, char separator) {
+    char digits[24];  // the longest 64-bit decimal is 20 digits
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    if (separator) text += separator;
+  };
+  add(static_cast<long long>(st.st_size), ':');
+  add(static_cast<long long>(st.st_mtim.tv_sec), '.');
+  add(static_cast<long>(st.st_mtim.tv_nsec), ':');
+  add(static_cast<unsigned long long>(st.st_ino), 0);
   return text;
 }
 
@@ -61,43 +72,54 @@ std::string serialise(const std::vector<Module>& modules) {
   return s;
 }
 
+// A decimal field as strtoul reads it, the whole field taken.
+bool parse_number(std::string_view field, uint32_t* value) {
+  const std::string digits(field);  // short: no allocation
+  char* end = nullptr;
+  *value = static_cast<uint32_t>(std::strtoul(digits.c_str(), &end, 10));
+  return *end == '\0';
+}
+
+// The fields are looked at in place (string views); only what a Module keeps
+// is copied out.
 bool parse(const std::string& text, std::vector<Module>* out) {
+  const std::string_view all(text);
   size_t pos = 0;
   // The next line without its newline; false at the end of the text.
-  auto next_line = [&](std::string* line) {
-    if (pos >= text.size()) return false;
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    line->assign(text, pos, end - pos);
+  auto next_line = [&](std::string_view* line) {
+    if (pos >= all.size()) return false;
+    size_t end = all.find('\n', pos);
+    if (end == std::string_view::npos) end = all.size();
+    *line = all.substr(pos, end - pos);
     pos = end + 1;
     return true;
   };
-  std::string line;
+  std::string_view line;
   if (!next_line(&line) || line != kHeader) return false;
   while (next_line(&line)) {
-    std::vector<std::string> fields;
+    // Fields up to the tab after each; the last runs to the end of the line.
     size_t start = 0;
-    for (;;) {
-      const size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-      if (tab == std::string::npos) break;
+    auto next_field = [&](std::string_view* field) {
+      if (start > line.size()) return false;
+      size_t tab = line.find('\t', start);
+      if (tab == std::string_view::npos) tab = line.size();
+      *field = line.substr(start, tab - start);
       start = tab + 1;
-    }
-    if (fields.size() < 4) return false;
+      return true;
+    };
+    std::string_view name, identity, kinds, id;
+    if (!next_field(&name) || !next_field(&identity) || !next_field(&kinds) || !next_field(&id)) return false;
     Module m;
-    m.name = fields[0];
-    m.identity = fields[1];
-    char* end = nullptr;
-    m.kinds = static_cast<uint32_t>(std::strtoul(fields[2].c_str(), &end, 10));
-    if (*end) return false;
-    m.id = static_cast<uint32_t>(std::strtoul(fields[3].c_str(), &end, 10));
-    if (*end) return false;
-    for (size_t i = 4; i < fields.size(); ++i) {
-      const size_t slash = fields[i].rfind('/');
-      if (slash == std::string::npos || slash == 0) return false;
-      Entry e{fields[i].substr(0, slash), static_cast<uint32_t>(std::strtoul(fields[i].c_str() + slash + 1, &end, 10))};
-      if (*end) return false;
-      m.entries.push_back(e);
+    m.name = name;
+    m.identity = identity;
+    if (!parse_number(kinds, &m.kinds) || !parse_number(id, &m.id)) return false;
+    std::string_view entry;
+    while (next_field(&entry)) {
+      const size_t slash = entry.rfind('/');
+      if (slash == std::string_view::npos || slash == 0) return false;
+      Entry e{std::string(entry.substr(0, slash)), 0};
+      if (!parse_number(entry.substr(slash + 1), &e.flags)) return false;
+      m.entries.push_back(std::move(e));
     }
     out->push_back(std::move(m));
   }
