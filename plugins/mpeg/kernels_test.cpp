@@ -58,7 +58,8 @@ void scalar_slot(float* ring, int* pos, const float* in, const float (*win)[32],
 }
 
 // Runs of 1 to 36 slots through several calls, so that batches end part-filled and
-// the ring wraps.
+// the history moves to the ring's end with and without a batch left before it.  The
+// scalar model keeps its own ring, wrapping.
 TEST(Kernels, EveryVariantSynthesisesLikeTheScalarSlotBitForBit) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> mant(-1.0f, 1.0f);
@@ -79,7 +80,7 @@ TEST(Kernels, EveryVariantSynthesisesLikeTheScalarSlotBitForBit) {
       float pcm[36 * 32], want[36 * 32];
       k->synthesize(ring, &pos, in, slots, win, factor, pcm);
       for (int s = 0; s < slots; ++s) scalar_slot(ref_ring, &ref_pos, in + s * 32, win, factor, want + 32 * s);
-      ASSERT_EQ(pos, ref_pos);
+      ASSERT_TRUE(pos >= 0 && pos <= kSynthRingFloats - 1024 && pos % 64 == 0) << pos;
       EXPECT_EQ(std::memcmp(pcm, want, sizeof(float) * 32 * slots), 0) << k->name << ", " << slots << " slots";
     }
     // A granule stored subband by subband (slot s of subband i at 18 i + s), its
@@ -91,7 +92,6 @@ TEST(Kernels, EveryVariantSynthesisesLikeTheScalarSlotBitForBit) {
         for (int t = 0; t < 18; ++t) slots[32 * t + i] = granule[18 * i + t];
       k->synthesize_granule(ring, &pos, granule, win, factor, pcm);
       for (int t = 0; t < 18; ++t) scalar_slot(ref_ring, &ref_pos, slots + 32 * t, win, factor, want + 32 * t);
-      ASSERT_EQ(pos, ref_pos);
       EXPECT_EQ(std::memcmp(pcm, want, sizeof pcm), 0) << k->name << ", granule " << round;
     }
   }
