@@ -132,18 +132,18 @@ void scalar_imdct12x3(const float* lines, const float* prev, const float* win, c
   for (int i = 0; i < 18; ++i) overlap[i] = z[18 + i];
 }
 
-// Runs of 1 to 3 subbands (the vector code takes them in pairs), each with its own
-// window, from an even or an odd first subband: odd subbands store their odd slots
-// negated.
+// Runs of 1 to 7 subbands (the vector code takes them in fours, pairs and ones),
+// each with its own window, from an even or an odd first subband: odd subbands store
+// their odd slots negated.
 TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
   std::mt19937 rng(11);
   // Wide dynamic range, so that the order of additions shows in the last bits.
   std::uniform_real_distribution<float> mant(-1.0f, 1.0f);
   std::uniform_int_distribution<int> expo(-20, 15);
   auto value = [&] { return std::ldexp(mant(rng), expo(rng)); };
-  constexpr int kMax = 3;
+  constexpr int kMax = 7;
   static float lines[18 * kMax], cos36[18][24], cos12[6][8], prev[18 * kMax], win36[kMax][36];
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 4 * kMax; ++round) {
     const int count = 1 + round % kMax;
     const int first = (round / kMax) % 2;
     for (float& x : lines) x = value();
@@ -151,7 +151,8 @@ TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
     for (auto& row : cos12) for (float& x : row) x = value();
     for (float& x : prev) x = value();
     for (auto& row : win36) for (float& x : row) x = value();
-    const float* wins[kMax] = {win36[0], win36[1], win36[2]};
+    const float* wins[kMax];
+    for (int s = 0; s < kMax; ++s) wins[s] = win36[s];
 
     float want_out[18 * kMax], want_lines[18 * kMax], want12_out[18 * kMax], want12_lines[18 * kMax];
     for (int s = 0; s < count; ++s) {
