@@ -10,20 +10,23 @@
 
 namespace vx::mpeg {
 
-// Floats in one channel's synthesis ring: 32 slots of 64 (each DCT output in the two
-// orders the windowing reads), so that 8 new slots never overwrite the 15 older ones
-// that their windowing still needs.
-constexpr int kSynthRingFloats = 2048;
+// Floats in one channel's synthesis ring: 64 slots of 64 (each DCT output in the two
+// orders the windowing reads).  The slot written next sits at the ring position
+// (a multiple of 64, at most kSynthRingFloats - 1024), the 15 before it above it in
+// order, never wrapped, so that the windowing reads them at constant offsets; when
+// the slots of a call's batch (up to 8) no longer fit below, those 15 move to the
+// ring's end first.  (The larger the ring, the rarer the moves.)
+constexpr int kSynthRingFloats = 4096;
 
 struct Kernels {
   const char* name;  // "sse2" (the baseline) or "avx2"
   // Synthesis of `slots` time slots of one channel: the 32 subband samples of slot s,
   // subband i, at in[32 s + i] go through the 32-point DCT
   // (dct_factor: the 31 factors for n = 16, 8, 4, 2, 1) into the ring at *pos, which
-  // then moves back by 64; output j of the slot is the sum over the 16 history slots
-  // m = 0..15 (in that order, m = 0 the newest at position p) of v_m[j] * window[m][j],
-  // v_m = ring + ((p + 64 m) mod kSynthRingFloats) + (m odd ? 32 : 0), stored at
-  // pcm[32 s + j].
+  // then moves back by 64; output j of the slot is the sum from 0 over the 16 history
+  // slots m = 0..15 (in that order, m = 0 the newest at position p) of
+  // v_m[j] * window[m][j], v_m = ring + p + 64 m + (m odd ? 32 : 0), stored at
+  // pcm[32 s + j].  The 960 floats above the position zero: a silent history.
   void (*synthesize)(float* ring, int* pos, const float* in, int slots, const float (*window)[32],
                      const float* dct_factor, float* pcm);
   // The same synthesis for the 18 time slots of a Layer III granule stored subband by

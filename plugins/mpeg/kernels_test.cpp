@@ -58,7 +58,8 @@ void scalar_slot(float* ring, int* pos, const float* in, const float (*win)[32],
 }
 
 // Runs of 1 to 36 slots through several calls, so that batches end part-filled and
-// the ring wraps.
+// the history moves to the ring's end with and without a batch left before it.  The
+// scalar model keeps its own ring, wrapping.
 TEST(Kernels, EveryVariantSynthesisesLikeTheScalarSlotBitForBit) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> mant(-1.0f, 1.0f);
@@ -79,7 +80,7 @@ TEST(Kernels, EveryVariantSynthesisesLikeTheScalarSlotBitForBit) {
       float pcm[36 * 32], want[36 * 32];
       k->synthesize(ring, &pos, in, slots, win, factor, pcm);
       for (int s = 0; s < slots; ++s) scalar_slot(ref_ring, &ref_pos, in + s * 32, win, factor, want + 32 * s);
-      ASSERT_EQ(pos, ref_pos);
+      ASSERT_TRUE(pos >= 0 && pos <= kSynthRingFloats - 1024 && pos % 64 == 0) << pos;
       EXPECT_EQ(std::memcmp(pcm, want, sizeof(float) * 32 * slots), 0) << k->name << ", " << slots << " slots";
     }
     // A granule stored subband by subband (slot s of subband i at 18 i + s), its
@@ -91,7 +92,6 @@ TEST(Kernels, EveryVariantSynthesisesLikeTheScalarSlotBitForBit) {
         for (int t = 0; t < 18; ++t) slots[32 * t + i] = granule[18 * i + t];
       k->synthesize_granule(ring, &pos, granule, win, factor, pcm);
       for (int t = 0; t < 18; ++t) scalar_slot(ref_ring, &ref_pos, slots + 32 * t, win, factor, want + 32 * t);
-      ASSERT_EQ(pos, ref_pos);
       EXPECT_EQ(std::memcmp(pcm, want, sizeof pcm), 0) << k->name << ", granule " << round;
     }
   }
@@ -132,18 +132,18 @@ void scalar_imdct12x3(const float* lines, const float* prev, const float* win, c
   for (int i = 0; i < 18; ++i) overlap[i] = z[18 + i];
 }
 
-// Runs of 1 to 3 subbands (the vector code takes them in pairs), each with its own
-// window, from an even or an odd first subband: odd subbands store their odd slots
-// negated.
+// Runs of 1 to 7 subbands (the vector code takes them in fours, pairs and ones),
+// each with its own window, from an even or an odd first subband: odd subbands store
+// their odd slots negated.
 TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
   std::mt19937 rng(11);
   // Wide dynamic range, so that the order of additions shows in the last bits.
   std::uniform_real_distribution<float> mant(-1.0f, 1.0f);
   std::uniform_int_distribution<int> expo(-20, 15);
   auto value = [&] { return std::ldexp(mant(rng), expo(rng)); };
-  constexpr int kMax = 3;
+  constexpr int kMax = 7;
   static float lines[18 * kMax], cos36[18][24], cos12[6][8], prev[18 * kMax], win36[kMax][36];
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 4 * kMax; ++round) {
     const int count = 1 + round % kMax;
     const int first = (round / kMax) % 2;
     for (float& x : lines) x = value();
@@ -151,7 +151,8 @@ TEST(Kernels, EveryVariantTransformsLikeTheScalarImdctsBitForBit) {
     for (auto& row : cos12) for (float& x : row) x = value();
     for (float& x : prev) x = value();
     for (auto& row : win36) for (float& x : row) x = value();
-    const float* wins[kMax] = {win36[0], win36[1], win36[2]};
+    const float* wins[kMax];
+    for (int s = 0; s < kMax; ++s) wins[s] = win36[s];
 
     float want_out[18 * kMax], want_lines[18 * kMax], want12_out[18 * kMax], want12_lines[18 * kMax];
     for (int s = 0; s < count; ++s) {

@@ -6,9 +6,13 @@
 
 namespace vx::mpeg {
 
+// Only the history the windowing reads before writing over it: the 15 slots above
+// the position.
 void synth_reset(Synth* s) {
-  std::memset(s->ring, 0, sizeof s->ring);
-  s->pos[0] = s->pos[1] = 0;
+  for (int ch = 0; ch < 2; ++ch) {
+    s->pos[ch] = kSynthRingFloats - 1024;
+    std::memset(s->ring[ch] + kSynthRingFloats - 960, 0, sizeof(float) * 960);
+  }
 }
 
 void synth_select_converter(Synth* s, int width) {

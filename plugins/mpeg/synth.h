@@ -13,11 +13,11 @@
 namespace vx::mpeg {
 
 struct Synth {
-  int pos[2] = {0, 0};          // ring position per channel: a multiple of 64 below kSynthRingFloats
-  // The last 32 slots' DCT outputs per channel, each slot stored in the two
+  int pos[2] = {0, 0};          // ring position per channel (kernels.h)
+  // The recent slots' DCT outputs per channel, each slot stored in the two
   // orders in which the windowing reads it (32 + 32 values), so that every
-  // windowing pass runs over contiguous memory.
-  float ring[2][kSynthRingFloats] = {};
+  // windowing pass runs over contiguous memory.  Undefined until synth_reset.
+  float ring[2][kSynthRingFloats];
   int converter = kConvertInt16;  // kConvert*
   int bytes_per_sample = 2;
   const Kernels* kernels = &vx::mpeg::kernels();
@@ -29,7 +29,7 @@ struct Synth {
 // D[i] of the standard's synthesis window, i = 0..511 (for tests).
 float synth_window_coefficient(int i);
 
-// Clears both rings and positions (the converter stays).
+// Silences both channels' history (the converter stays).
 void synth_reset(Synth* s);
 // Chooses the converter: 24 -> int24 (3 bytes), 32 -> float32 (4), else int16 (2).
 void synth_select_converter(Synth* s, int sample_width_bits);
