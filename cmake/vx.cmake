@@ -1,16 +1,5 @@
 # Helpers shared by every folder of the build.
 
-# Code and read-only data of each executable, library and module in one
-# loadable segment instead of three (headers, code, constants): every object a
-# run maps costs two mappings fewer to make, fault in and tear down at exit
-# (about 0.05 ms of a `vxcli decode` of a short file, with its four objects).
-# The constants become executable, as they were before linkers split them.
-include(CheckLinkerFlag)
-check_linker_flag(CXX "-Wl,-z,noseparate-code" VX_LINKER_NOSEPARATE_CODE)
-if(VX_LINKER_NOSEPARATE_CODE)
-  add_link_options(-Wl,-z,noseparate-code)
-endif()
-
 # vx_private_cxx_runtime(TARGET...)
 # Links the C++ runtime into each target, its symbols kept private.  Loading
 # libstdc++.so and binding its thousands of symbols costs every process about
