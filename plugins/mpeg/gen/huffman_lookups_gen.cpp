@@ -97,6 +97,20 @@ uint16_t quad_entry(int bits, uint32_t q, uint32_t signs) {
 // The combined quadruple lookup of huffman_tables.h from table A's lookup (whose
 // codes are at most 6 bits, ISO/IEC 11172-3 Table B.7, so that code and signs
 // fit the 10 bits).
+// The sign bits of quadruple q's present values, read from window v whose
+// bits after the code are its low `at` bits (the first sign highest); bit k of
+// the result is value k's sign.  *n: how many sign bits that took.
+uint32_t quad_signs(uint32_t v, int at, uint32_t q, int* n) {
+  uint32_t signs = 0;
+  for (int k = 3; k >= 0; --k)
+    if ((q >> k) & 1) {
+      --at;
+      signs |= ((v >> at) & 1) << k;
+      ++*n;
+    }
+  return signs;
+}
+
 void make_count1_quads(const std::vector<uint32_t>& pool, const HuffmanLookup& t, Count1Quads* c) {
   constexpr int kBits = kCount1QuadBits;
   for (uint32_t x = 0; x < 256; ++x)
@@ -112,15 +126,8 @@ void make_count1_quads(const std::vector<uint32_t>& pool, const HuffmanLookup& t
     const uint32_t e = pool[t.root + (v >> (kBits - t.root_bits))];
     const int len = static_cast<int>(e & 0xFF);
     const uint32_t q = (e >> 8) & 15;
-    int at = kBits - len;  // the bits of v after the code, the first sign highest
-    uint32_t signs = 0;
     int n = 0;
-    for (int k = 3; k >= 0; --k)
-      if ((q >> k) & 1) {
-        --at;
-        signs |= ((v >> at) & 1) << k;
-        ++n;
-      }
+    const uint32_t signs = quad_signs(v, kBits - len, q, &n);
     c->entry[v] = quad_entry(len + n, q, signs);
   }
   // Two quadruples of table A where the second one's bits follow in the window.
@@ -139,15 +146,8 @@ void make_count1_quads(const std::vector<uint32_t>& pool, const HuffmanLookup& t
   // Table B: the code is the four bits inverted.
   for (uint32_t v = 0; v < (1u << kCount1QuadBitsB); ++v) {
     const uint32_t q = 15 - (v >> (kCount1QuadBitsB - 4));
-    int at = kCount1QuadBitsB - 4;
-    uint32_t signs = 0;
     int n = 0;
-    for (int k = 3; k >= 0; --k)
-      if ((q >> k) & 1) {
-        --at;
-        signs |= ((v >> at) & 1) << k;
-        ++n;
-      }
+    const uint32_t signs = quad_signs(v, kCount1QuadBitsB - 4, q, &n);
     c->entry_b[v] = quad_entry(4 + n, q, signs);
   }
 }
