@@ -408,17 +408,23 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
   read_side_info(*st, br, slot0, channels);
 
   // Bit reservoir: this frame's main data starts main_data_begin bytes back.
+  // Between frames the kMainDataSlack bytes from `fill` on are zero (the
+  // state starts cleared), so a frame zeroes only the slack its data moves
+  // past; after compaction the bytes past the moved data are stale.
   int start = st->fill - st->main_data_begin;
+  int zero_from = st->fill + kMainDataSlack;
   if (st->fill > kReservoirCompactAt && start >= 0) {
     std::memmove(st->main_data, st->main_data + start, st->main_data_begin);
     st->fill = st->main_data_begin;
+    zero_from = st->fill;
     start = 0;
   }
   size_t main_bytes = frame_bytes - header_bytes - side_bytes;
   if (main_bytes > static_cast<size_t>(kMainDataBytes - st->fill)) main_bytes = kMainDataBytes - st->fill;
   std::memcpy(st->main_data + st->fill, frame + header_bytes + side_bytes, main_bytes);
   st->fill += static_cast<int>(main_bytes);
-  std::memset(st->main_data + st->fill, 0, kMainDataSlack);
+  zero_from = std::max(zero_from, st->fill);
+  std::memset(st->main_data + zero_from, 0, st->fill + kMainDataSlack - zero_from);
   if (start < 0) {
     std::memset(out, 0, out_bytes);
     if (!mpeg1) st->toggle ^= 1;
@@ -446,9 +452,12 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
         std::memset(xr, 0, sizeof(float) * 576);
         nz = 0;
       } else {
-        int cap = is_short(g) ? st->short_limit : st->long_limit;
-        if (nz > cap) nz = cap;
-        for (int i = nz; i < 576; ++i) xr[i] = 0.0f;
+        // The Huffman stage zeroed the lines from nz on; a cap zeroes those up to it.
+        const int cap = is_short(g) ? st->short_limit : st->long_limit;
+        if (nz > cap) {
+          std::memset(xr + cap, 0, sizeof(float) * (nz - cap));
+          nz = cap;
+        }
       }
       st->nonzero[ch] = nz;
       pos = end;
