@@ -181,12 +181,21 @@ void read_scalefactors_mpeg2(Layer3State& st, BitReader& br, int slot, int ch) {
 // Requantizes xr (holding sign x |v|^(4/3)) band by band; short bands are
 // written windows interleaved (line f of window w at 3 f + w within the band).
 // x[from..to) *= f, four lines per step where they fit.
+// Band boundaries are even, so after the fours at most a pair is left.
 inline void scale_lines(float* x, int from, int to, float f) {
   typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
+  typedef float v2f __attribute__((vector_size(8), aligned(4), may_alias));
   int i = from;
   for (; i + 4 <= to; i += 4) *reinterpret_cast<v4f*>(x + i) *= f;
-  for (; i < to; ++i) x[i] *= f;
+  if (i + 2 <= to) {
+    *reinterpret_cast<v2f*>(x + i) *= f;
+    i += 2;
+  }
+  if (i < to) x[i] *= f;
 }
+
+// Pretab rows of the bands without preemphasis.
+constexpr uint8_t kNoPretab[22] = {};
 
 void requantize(Layer3State& st, int slot, int ch, float* xr) {
   const Layer3Tables& t = layer3_tables();
@@ -195,13 +204,15 @@ void requantize(Layer3State& st, int slot, int ch, float* xr) {
   const int scale = g.scalefac_scale;
   const uint8_t* l = st.scalefac_l[slot][ch];
   const int nz = st.nonzero[ch];
-  int line = 0;
-  int long_end = is_short(g) ? (g.mixed ? st.mixed_boundary : 0) : 576;
-  for (int sfb = 0; sfb < 22 && line < long_end && line < nz; ++sfb) {
-    int end = std::min<int>(st.long_start[sfb + 1], long_end);
-    const float f = gain * t.scalefac[scale][g.preflag ? kPretab[sfb] : 0][l[sfb] & 31];
-    scale_lines(xr, line, end, f);
-    line = end > line ? end : line;
+  const int long_end = is_short(g) ? (g.mixed ? st.mixed_boundary : 0) : 576;
+  // Long bands that start below both the long part's end and nz (long_start[22] is 576).
+  const int long_stop = std::min(nz, long_end);
+  const float(*sf)[32] = t.scalefac[scale];
+  const uint8_t* pretab = g.preflag ? kPretab : kNoPretab;
+  const int16_t* band = st.long_start;
+  for (int sfb = 0; band[sfb] < long_stop; ++sfb) {
+    const int end = std::min<int>(band[sfb + 1], long_end);
+    scale_lines(xr, band[sfb], end, gain * sf[pretab[sfb]][l[sfb] & 31]);
   }
   if (!is_short(g) || nz <= long_end) return;
   float tmp[576];
