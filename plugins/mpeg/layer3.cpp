@@ -414,7 +414,9 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
   st->ms = (h.mode == kModeJoint) ? ((h.mode_ext >> 1) & 1) : 0;
   st->is = (h.mode == kModeJoint) ? (h.mode_ext & 1) : 0;
 
-  BitReader br(frame + header_bytes, side_bytes);
+  // The side information's fields end within side_bytes; the reader may see
+  // the frame's main data after it, which keeps each read on its 4-byte path.
+  BitReader br(frame + header_bytes, frame_bytes - header_bytes);
   const int slot0 = mpeg1 ? 0 : st->toggle;
   read_side_info(*st, br, slot0, channels);
 
