@@ -186,7 +186,14 @@ inline void scale_lines(float* x, int from, int to, float f) {
   typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
   typedef float v2f __attribute__((vector_size(8), aligned(4), may_alias));
   int i = from;
-  for (; i + 4 <= to; i += 4) *reinterpret_cast<v4f*>(x + i) *= f;
+  for (; i + 8 <= to; i += 8) {
+    *reinterpret_cast<v4f*>(x + i) *= f;
+    *reinterpret_cast<v4f*>(x + i + 4) *= f;
+  }
+  if (i + 4 <= to) {
+    *reinterpret_cast<v4f*>(x + i) *= f;
+    i += 4;
+  }
   if (i + 2 <= to) {
     *reinterpret_cast<v2f*>(x + i) *= f;
     i += 2;
