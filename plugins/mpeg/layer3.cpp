@@ -201,8 +201,67 @@ inline void scale_lines(float* x, int from, int to, float f) {
   if (i < to) x[i] *= f;
 }
 
+// Mid/side of lines from..to: L = M + S, R = M - S.
+inline void ms_lines(float* L, float* R, int from, int to) {
+  typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
+  int i = from;
+  for (; i + 4 <= to; i += 4) {
+    const v4f m = *reinterpret_cast<v4f*>(L + i), s = *reinterpret_cast<v4f*>(R + i);
+    *reinterpret_cast<v4f*>(L + i) = m + s;
+    *reinterpret_cast<v4f*>(R + i) = m - s;
+  }
+  for (; i < to; ++i) {
+    const float m = L[i], s = R[i];
+    L[i] = m + s;
+    R[i] = m - s;
+  }
+}
+
+// Requantization of the side lines from..to (R *= f) with their mid/side in
+// the same pass: the same products and sums as scale_lines, then ms_lines.
+inline void scale_ms_lines(float* L, float* R, int from, int to, float f) {
+  typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
+  int i = from;
+  for (; i + 4 <= to; i += 4) {
+    const v4f m = *reinterpret_cast<v4f*>(L + i), s = *reinterpret_cast<v4f*>(R + i) * f;
+    *reinterpret_cast<v4f*>(L + i) = m + s;
+    *reinterpret_cast<v4f*>(R + i) = m - s;
+  }
+  for (; i < to; ++i) {
+    const float m = L[i], s = R[i] * f;
+    L[i] = m + s;
+    R[i] = m - s;
+  }
+}
+
 // Pretab rows of the bands without preemphasis.
 constexpr uint8_t kNoPretab[22] = {};
+
+// Requantizes the right channel of a mid/side granule without intensity,
+// whose right channel is a long block, together with the mid/side of both
+// channels up to `limit` (the larger nonzero count): the left channel is
+// requantized already.  Lines from `limit` on are only requantized.
+void requantize_ms_long(Layer3State& st, int slot, int limit) {
+  const Layer3Tables& t = layer3_tables();
+  const GranuleInfo& g = st.gr[slot][1];
+  float* L = st.spectrum[0][slot];
+  float* R = st.spectrum[1][slot];
+  const float gain = t.gain[g.gain_index < 0 ? 0 : (g.gain_index > 261 ? 261 : g.gain_index)];
+  const uint8_t* l = st.scalefac_l[slot][1];
+  const float(*sf)[32] = t.scalefac[g.scalefac_scale];
+  const uint8_t* pretab = g.preflag ? kPretab : kNoPretab;
+  const int16_t* band = st.long_start;
+  const int nz = st.nonzero[1];
+  int line = 0;
+  for (int sfb = 0; band[sfb] < nz; ++sfb) {
+    const int end = band[sfb + 1], split = std::min(end, limit);
+    const float f = gain * sf[pretab[sfb]][l[sfb] & 31];
+    scale_ms_lines(L, R, band[sfb], split, f);
+    scale_lines(R, split, end, f);
+    line = end;
+  }
+  ms_lines(L, R, line, limit);
+}
 
 void requantize(Layer3State& st, int slot, int ch, float* xr) {
   const Layer3Tables& t = layer3_tables();
@@ -270,16 +329,11 @@ void stereo(Layer3State& st, int slot) {
   auto ms_lines = [&](int from, int to, int step) {
     if (!ms) return;
     if (to > limit) to = limit;
-    int i = from;
     if (step == 1) {
-      typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
-      for (; i + 4 <= to; i += 4) {
-        const v4f m = *reinterpret_cast<v4f*>(L + i), s = *reinterpret_cast<v4f*>(R + i);
-        *reinterpret_cast<v4f*>(L + i) = m + s;
-        *reinterpret_cast<v4f*>(R + i) = m - s;
-      }
+      vx::mpeg::ms_lines(L, R, from, to);
+      return;
     }
-    for (; i < to; i += step) {
+    for (int i = from; i < to; i += step) {
       float m = L[i], s = R[i];
       L[i] = m + s;
       R[i] = m - s;
@@ -482,11 +536,19 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
       st->nonzero[ch] = nz;
       pos = end;
     }
-    for (int ch = 0; ch < channels; ++ch) requantize(*st, slot, ch, st->spectrum[ch][slot]);
-    if (channels == 2 && (st->ms || st->is)) {
-      stereo(*st, slot);
-      int m = std::max(st->nonzero[0], st->nonzero[1]);
+    requantize(*st, slot, 0, st->spectrum[0][slot]);
+    if (channels == 2 && st->ms && !st->is && !is_short(st->gr[slot][1])) {
+      // Mid/side alone over a long right channel: in its requantization's pass.
+      const int m = std::max(st->nonzero[0], st->nonzero[1]);
+      requantize_ms_long(*st, slot, m);
       st->nonzero[0] = st->nonzero[1] = m;
+    } else if (channels == 2) {
+      requantize(*st, slot, 1, st->spectrum[1][slot]);
+      if (st->ms || st->is) {
+        stereo(*st, slot);
+        const int m = std::max(st->nonzero[0], st->nonzero[1]);
+        st->nonzero[0] = st->nonzero[1] = m;
+      }
     }
     uint8_t* granule_out = out + gi * granule_bytes;
     if (channels == out_channels) {
