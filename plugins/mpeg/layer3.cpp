@@ -155,8 +155,20 @@ void read_scalefactors_mpeg2(Layer3State& st, BitReader& br, int slot, int ch) {
   std::memset(s, 0, 13 * 3);
   // Values in stream order: long bands first (all of them, or the mixed
   // block's long part), then short bands window by window.
-  const int long_count = kind == 0 ? 21 : (kind == 2 ? 6 : 0);
   int n = 0;
+  if (kind == 0 && !intensity_right) {
+    // Long blocks: the partitions' 21 values are the long bands in order; a
+    // partition of width 0 reads nothing and keeps the zeros.
+    for (int part = 0; part < 4; ++part) {
+      const int count = kSfbPartitions[table][0][part];
+      const unsigned bits = static_cast<unsigned>(slen[part]);
+      if (bits)
+        for (int k = 0; k < count; ++k) l[n + k] = static_cast<uint8_t>(br.get(bits));
+      n += count;
+    }
+    return;
+  }
+  const int long_count = kind == 0 ? 21 : (kind == 2 ? 6 : 0);
   for (int part = 0; part < 4; ++part) {
     const int count = kSfbPartitions[table][kind][part];
     const int bits = slen[part];
