@@ -229,18 +229,18 @@ inline void ms_lines(float* L, float* R, int from, int to) {
   }
 }
 
-// Requantization of the side lines from..to (R *= f) with their mid/side in
-// the same pass: the same products and sums as scale_lines, then ms_lines.
-inline void scale_ms_lines(float* L, float* R, int from, int to, float f) {
+// Requantization of both channels' lines from..to (L *= f0, R *= f1) with
+// their mid/side in the same pass: the products and sums of the separate steps.
+inline void scale_ms_lines(float* L, float* R, int from, int to, float f0, float f1) {
   typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
   int i = from;
   for (; i + 4 <= to; i += 4) {
-    const v4f m = *reinterpret_cast<v4f*>(L + i), s = *reinterpret_cast<v4f*>(R + i) * f;
+    const v4f m = *reinterpret_cast<v4f*>(L + i) * f0, s = *reinterpret_cast<v4f*>(R + i) * f1;
     *reinterpret_cast<v4f*>(L + i) = m + s;
     *reinterpret_cast<v4f*>(R + i) = m - s;
   }
   for (; i < to; ++i) {
-    const float m = L[i], s = R[i] * f;
+    const float m = L[i] * f0, s = R[i] * f1;
     L[i] = m + s;
     R[i] = m - s;
   }
@@ -249,30 +249,28 @@ inline void scale_ms_lines(float* L, float* R, int from, int to, float f) {
 // Pretab rows of the bands without preemphasis.
 constexpr uint8_t kNoPretab[22] = {};
 
-// Requantizes the right channel of a mid/side granule without intensity,
-// whose right channel is a long block, together with the mid/side of both
-// channels up to `limit` (the larger nonzero count): the left channel is
-// requantized already.  Lines from `limit` on are only requantized.
+// Requantizes both long-block channels of a mid/side granule without
+// intensity together with their mid/side, up to `limit` (the larger nonzero
+// count).  The lines from `limit` on are zeros, which the separate steps'
+// whole-band scaling left as they were.
 void requantize_ms_long(Layer3State& st, int slot, int limit) {
   const Layer3Tables& t = layer3_tables();
-  const GranuleInfo& g = st.gr[slot][1];
+  const GranuleInfo& g0 = st.gr[slot][0];
+  const GranuleInfo& g1 = st.gr[slot][1];
+  const float gain0 = t.gain[g0.gain_index < 0 ? 0 : (g0.gain_index > 261 ? 261 : g0.gain_index)];
+  const float gain1 = t.gain[g1.gain_index < 0 ? 0 : (g1.gain_index > 261 ? 261 : g1.gain_index)];
+  const uint8_t* l0 = st.scalefac_l[slot][0];
+  const uint8_t* l1 = st.scalefac_l[slot][1];
+  const float(*sf0)[32] = t.scalefac[g0.scalefac_scale];
+  const float(*sf1)[32] = t.scalefac[g1.scalefac_scale];
+  const uint8_t* pretab0 = g0.preflag ? kPretab : kNoPretab;
+  const uint8_t* pretab1 = g1.preflag ? kPretab : kNoPretab;
+  const int16_t* band = st.long_start;
   float* L = st.spectrum[0][slot];
   float* R = st.spectrum[1][slot];
-  const float gain = t.gain[g.gain_index < 0 ? 0 : (g.gain_index > 261 ? 261 : g.gain_index)];
-  const uint8_t* l = st.scalefac_l[slot][1];
-  const float(*sf)[32] = t.scalefac[g.scalefac_scale];
-  const uint8_t* pretab = g.preflag ? kPretab : kNoPretab;
-  const int16_t* band = st.long_start;
-  const int nz = st.nonzero[1];
-  int line = 0;
-  for (int sfb = 0; band[sfb] < nz; ++sfb) {
-    const int end = band[sfb + 1], split = std::min(end, limit);
-    const float f = gain * sf[pretab[sfb]][l[sfb] & 31];
-    scale_ms_lines(L, R, band[sfb], split, f);
-    scale_lines(R, split, end, f);
-    line = end;
-  }
-  ms_lines(L, R, line, limit);
+  for (int sfb = 0; band[sfb] < limit; ++sfb)
+    scale_ms_lines(L, R, band[sfb], std::min<int>(band[sfb + 1], limit), gain0 * sf0[pretab0[sfb]][l0[sfb] & 31],
+                   gain1 * sf1[pretab1[sfb]][l1[sfb] & 31]);
 }
 
 void requantize(Layer3State& st, int slot, int ch, float* xr) {
@@ -548,13 +546,15 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
       st->nonzero[ch] = nz;
       pos = end;
     }
-    requantize(*st, slot, 0, st->spectrum[0][slot]);
-    if (channels == 2 && st->ms && !st->is && !is_short(st->gr[slot][1])) {
-      // Mid/side alone over a long right channel: in its requantization's pass.
+    if (channels == 2 && st->ms && !st->is && !is_short(st->gr[slot][0]) && !is_short(st->gr[slot][1])) {
+      // Mid/side alone over two long blocks: in the requantization's pass.
       const int m = std::max(st->nonzero[0], st->nonzero[1]);
       requantize_ms_long(*st, slot, m);
       st->nonzero[0] = st->nonzero[1] = m;
-    } else if (channels == 2) {
+    } else if (channels == 1) {
+      requantize(*st, slot, 0, st->spectrum[0][slot]);
+    } else {
+      requantize(*st, slot, 0, st->spectrum[0][slot]);
       requantize(*st, slot, 1, st->spectrum[1][slot]);
       if (st->ms || st->is) {
         stereo(*st, slot);
