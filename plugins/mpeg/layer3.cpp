@@ -190,10 +190,7 @@ void read_scalefactors_mpeg2(Layer3State& st, BitReader& br, int slot, int ch) {
   }
 }
 
-// Requantizes xr (holding sign x |v|^(4/3)) band by band; short bands are
-// written windows interleaved (line f of window w at 3 f + w within the band).
-// x[from..to) *= f, four lines per step where they fit.
-// Band boundaries are even, so after the fours at most a pair is left.
+// x[from..to) *= f: eights, then at most one four, one pair and one line.
 inline void scale_lines(float* x, int from, int to, float f) {
   typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
   typedef float v2f __attribute__((vector_size(8), aligned(4), may_alias));
@@ -273,6 +270,8 @@ void requantize_ms_long(Layer3State& st, int slot, int limit) {
                    gain1 * sf1[pretab1[sfb]][l1[sfb] & 31]);
 }
 
+// Requantizes xr (holding sign x |v|^(4/3)) band by band; short bands are
+// written windows interleaved (line f of window w at 3 f + w within the band).
 void requantize(Layer3State& st, int slot, int ch, float* xr) {
   const Layer3Tables& t = layer3_tables();
   const GranuleInfo& g = st.gr[slot][ch];
@@ -281,13 +280,14 @@ void requantize(Layer3State& st, int slot, int ch, float* xr) {
   const uint8_t* l = st.scalefac_l[slot][ch];
   const int nz = st.nonzero[ch];
   const int long_end = is_short(g) ? (g.mixed ? st.mixed_boundary : 0) : 576;
-  // Long bands that start below both the long part's end and nz (long_start[22] is 576).
+  // Long bands that start below both the long part's end and nz (long_start[22] is 576),
+  // up to nz: the lines from nz on are zeros, which scaling keeps.
   const int long_stop = std::min(nz, long_end);
   const float(*sf)[32] = t.scalefac[scale];
   const uint8_t* pretab = g.preflag ? kPretab : kNoPretab;
   const int16_t* band = st.long_start;
   for (int sfb = 0; band[sfb] < long_stop; ++sfb) {
-    const int end = std::min<int>(band[sfb + 1], long_end);
+    const int end = std::min<int>(band[sfb + 1], long_stop);
     scale_lines(xr, band[sfb], end, gain * sf[pretab[sfb]][l[sfb] & 31]);
   }
   if (!is_short(g) || nz <= long_end) return;
