@@ -211,7 +211,7 @@ inline void scale_lines(float* x, int from, int to, float f) {
 }
 
 // Mid/side of lines from..to: L = M + S, R = M - S.
-inline void ms_lines(float* L, float* R, int from, int to) {
+inline void mid_side_lines(float* L, float* R, int from, int to) {
   typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
   int i = from;
   for (; i + 4 <= to; i += 4) {
@@ -340,7 +340,7 @@ void stereo(Layer3State& st, int slot) {
     if (!ms) return;
     if (to > limit) to = limit;
     if (step == 1) {
-      vx::mpeg::ms_lines(L, R, from, to);
+      mid_side_lines(L, R, from, to);
       return;
     }
     for (int i = from; i < to; i += step) {
