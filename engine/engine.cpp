@@ -158,18 +158,28 @@ void reset_scope() {
 // Playback thread: points of the first channel, one frame per 1024 processed
 // frames, continuing across blocks.
 void capture_scope(const uint8_t* pcm, uint32_t frames) {
-  const uint64_t end = g.scope_frames + frames;
+  const uint64_t base = g.scope_frames, end = base + frames;
+  const SampleReader reader = g.sample_reader;
+  const size_t step = size_t{kScopePointSpacing} * g.block_align;
   while (g.scope_next < end) {
-    const uint64_t index = g.scope_next - g.scope_frames;
-    const int32_t v = g.sample_reader(pcm + index * g.block_align);
-    g.scope_points[g.scope_count++] = static_cast<uint8_t>(v / 2048 + 16);
+    // The current frame's points that fall in this block, as one run.
+    const int n = static_cast<int>(std::min<uint64_t>(
+        kScopePoints - g.scope_count, (end - g.scope_next + kScopePointSpacing - 1) / kScopePointSpacing));
+    const uint8_t* p = pcm + (g.scope_next - base) * g.block_align;
+    uint8_t* points = g.scope_points + g.scope_count;
+    if (reader == read_s16) {
+      for (int i = 0; i < n; ++i) points[i] = static_cast<uint8_t>(read_s16(p + i * step) / 2048 + 16);
+    } else {
+      for (int i = 0; i < n; ++i) points[i] = static_cast<uint8_t>(reader(p + i * step) / 2048 + 16);
+    }
+    g.scope_count += n;
     if (g.scope_count == kScopePoints) {
       g.display->push_scope_frame(g.scope_points, g.scope_stamp);
       g.scope_count = 0;
       g.scope_stamp += kScopeFrameSpan;
       g.scope_next = g.scope_stamp;
     } else {
-      g.scope_next += kScopePointSpacing;
+      g.scope_next += uint64_t{kScopePointSpacing} * static_cast<uint32_t>(n);
     }
   }
   g.scope_frames = end;

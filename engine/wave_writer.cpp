@@ -150,8 +150,16 @@ int32_t wr_open(const AudioFormat* format, const TextRef* target, uint32_t* bloc
   const uint64_t block_align = uint64_t{format->channels} * format->bits / 8;
   const uint64_t bytes_per_second = block_align * format->rate;
   if (block_align == 0 || block_align > 0xFFFF || bytes_per_second == 0 || bytes_per_second > 0xFFFFFFFFu) return 0;
-  const uint64_t buffer_bytes =
+  uint64_t buffer_bytes =
       bytes_per_second <= kMaxBlockBytes ? bytes_per_second : std::max(block_align, kMaxBlockBytes / block_align * block_align);
+  // About one second in whole calls of a decoder that says its largest call
+  // (in whole frames): the player then decodes straight into the block
+  // instead of splitting a call across two blocks through its own buffer.
+  const uint64_t call_bytes = format->max_decode_bytes;
+  if (call_bytes && call_bytes % block_align == 0) {
+    const uint64_t calls = std::max<uint64_t>(1, (buffer_bytes + call_bytes / 2) / call_bytes);
+    if (calls * call_bytes <= kMaxBlockBytes) buffer_bytes = calls * call_bytes;
+  }
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[buffer_bytes]);
   if (!buffer) return 0;
   vxk_file* f = vxk_file_create_replacing(path);

@@ -55,6 +55,31 @@ std::vector<uint8_t> write_file_through(const AudioFormat& f, size_t bytes, cons
   return vxtest::read_file(path);
 }
 
+// A decoder that says its largest call in whole frames gets blocks of whole
+// calls, about one second; any other keeps one second.
+TEST(WaveWriter, BlocksHoldWholeDecoderCalls) {
+  const std::string path = vxtest::temp_dir("writer") + "/calls.wav";
+  const OutputTable out = vx::wave::writer_table();
+  const TextRef target{path.c_str(), TEXT_ANSI};
+  struct {
+    uint32_t rate, max_decode, block;
+  } cases[] = {
+      {11025, 18432, 36864},    // 44100 bytes a second: two calls
+      {44100, 36864, 184320},   // 176400: five
+      {8000, 36864, 36864},     // 32000: at least one call
+      {11025, 18433, 44100},    // not whole frames
+      {11025, 0, 44100},        // no largest call
+  };
+  for (const auto& c : cases) {
+    AudioFormat f = format_of(c.rate, 16, 2, SAMPLE_PLAIN);
+    f.max_decode_bytes = c.max_decode;
+    uint32_t block = 0;
+    ASSERT_EQ(out.out_open(&f, &target, &block), 1);
+    EXPECT_EQ(block, c.block) << c.rate << " " << c.max_decode;
+    out.out_close();
+  }
+}
+
 TEST(WaveWriter, HeaderLayouts) {
   const std::string dir = vxtest::temp_dir("writer");
   struct Case {

@@ -155,8 +155,20 @@ void read_scalefactors_mpeg2(Layer3State& st, BitReader& br, int slot, int ch) {
   std::memset(s, 0, 13 * 3);
   // Values in stream order: long bands first (all of them, or the mixed
   // block's long part), then short bands window by window.
-  const int long_count = kind == 0 ? 21 : (kind == 2 ? 6 : 0);
   int n = 0;
+  if (kind == 0 && !intensity_right) {
+    // Long blocks: the partitions' 21 values are the long bands in order; a
+    // partition of width 0 reads nothing and keeps the zeros.
+    for (int part = 0; part < 4; ++part) {
+      const int count = kSfbPartitions[table][0][part];
+      const unsigned bits = static_cast<unsigned>(slen[part]);
+      if (bits)
+        for (int k = 0; k < count; ++k) l[n + k] = static_cast<uint8_t>(br.get(bits));
+      n += count;
+    }
+    return;
+  }
+  const int long_count = kind == 0 ? 21 : (kind == 2 ? 6 : 0);
   for (int part = 0; part < 4; ++part) {
     const int count = kSfbPartitions[table][kind][part];
     const int bits = slen[part];
@@ -178,16 +190,88 @@ void read_scalefactors_mpeg2(Layer3State& st, BitReader& br, int slot, int ch) {
   }
 }
 
-// Requantizes xr (holding sign x |v|^(4/3)) band by band; short bands are
-// written windows interleaved (line f of window w at 3 f + w within the band).
-// x[from..to) *= f, four lines per step where they fit.
+// x[from..to) *= f: eights, then at most one four, one pair and one line.
 inline void scale_lines(float* x, int from, int to, float f) {
   typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
+  typedef float v2f __attribute__((vector_size(8), aligned(4), may_alias));
   int i = from;
-  for (; i + 4 <= to; i += 4) *reinterpret_cast<v4f*>(x + i) *= f;
-  for (; i < to; ++i) x[i] *= f;
+  for (; i + 8 <= to; i += 8) {
+    *reinterpret_cast<v4f*>(x + i) *= f;
+    *reinterpret_cast<v4f*>(x + i + 4) *= f;
+  }
+  if (i + 4 <= to) {
+    *reinterpret_cast<v4f*>(x + i) *= f;
+    i += 4;
+  }
+  if (i + 2 <= to) {
+    *reinterpret_cast<v2f*>(x + i) *= f;
+    i += 2;
+  }
+  if (i < to) x[i] *= f;
 }
 
+// Mid/side of lines from..to: L = M + S, R = M - S.
+inline void mid_side_lines(float* L, float* R, int from, int to) {
+  typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
+  int i = from;
+  for (; i + 4 <= to; i += 4) {
+    const v4f m = *reinterpret_cast<v4f*>(L + i), s = *reinterpret_cast<v4f*>(R + i);
+    *reinterpret_cast<v4f*>(L + i) = m + s;
+    *reinterpret_cast<v4f*>(R + i) = m - s;
+  }
+  for (; i < to; ++i) {
+    const float m = L[i], s = R[i];
+    L[i] = m + s;
+    R[i] = m - s;
+  }
+}
+
+// Requantization of both channels' lines from..to (L *= f0, R *= f1) with
+// their mid/side in the same pass: the products and sums of the separate steps.
+inline void scale_ms_lines(float* L, float* R, int from, int to, float f0, float f1) {
+  typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
+  int i = from;
+  for (; i + 4 <= to; i += 4) {
+    const v4f m = *reinterpret_cast<v4f*>(L + i) * f0, s = *reinterpret_cast<v4f*>(R + i) * f1;
+    *reinterpret_cast<v4f*>(L + i) = m + s;
+    *reinterpret_cast<v4f*>(R + i) = m - s;
+  }
+  for (; i < to; ++i) {
+    const float m = L[i] * f0, s = R[i] * f1;
+    L[i] = m + s;
+    R[i] = m - s;
+  }
+}
+
+// Pretab rows of the bands without preemphasis.
+constexpr uint8_t kNoPretab[22] = {};
+
+// Requantizes both long-block channels of a mid/side granule without
+// intensity together with their mid/side, up to `limit` (the larger nonzero
+// count).  The lines from `limit` on are zeros, which the separate steps'
+// whole-band scaling left as they were.
+void requantize_ms_long(Layer3State& st, int slot, int limit) {
+  const Layer3Tables& t = layer3_tables();
+  const GranuleInfo& g0 = st.gr[slot][0];
+  const GranuleInfo& g1 = st.gr[slot][1];
+  const float gain0 = t.gain[g0.gain_index < 0 ? 0 : (g0.gain_index > 261 ? 261 : g0.gain_index)];
+  const float gain1 = t.gain[g1.gain_index < 0 ? 0 : (g1.gain_index > 261 ? 261 : g1.gain_index)];
+  const uint8_t* l0 = st.scalefac_l[slot][0];
+  const uint8_t* l1 = st.scalefac_l[slot][1];
+  const float(*sf0)[32] = t.scalefac[g0.scalefac_scale];
+  const float(*sf1)[32] = t.scalefac[g1.scalefac_scale];
+  const uint8_t* pretab0 = g0.preflag ? kPretab : kNoPretab;
+  const uint8_t* pretab1 = g1.preflag ? kPretab : kNoPretab;
+  const int16_t* band = st.long_start;
+  float* L = st.spectrum[0][slot];
+  float* R = st.spectrum[1][slot];
+  for (int sfb = 0; band[sfb] < limit; ++sfb)
+    scale_ms_lines(L, R, band[sfb], std::min<int>(band[sfb + 1], limit), gain0 * sf0[pretab0[sfb]][l0[sfb] & 31],
+                   gain1 * sf1[pretab1[sfb]][l1[sfb] & 31]);
+}
+
+// Requantizes xr (holding sign x |v|^(4/3)) band by band; short bands are
+// written windows interleaved (line f of window w at 3 f + w within the band).
 void requantize(Layer3State& st, int slot, int ch, float* xr) {
   const Layer3Tables& t = layer3_tables();
   const GranuleInfo& g = st.gr[slot][ch];
@@ -195,13 +279,16 @@ void requantize(Layer3State& st, int slot, int ch, float* xr) {
   const int scale = g.scalefac_scale;
   const uint8_t* l = st.scalefac_l[slot][ch];
   const int nz = st.nonzero[ch];
-  int line = 0;
-  int long_end = is_short(g) ? (g.mixed ? st.mixed_boundary : 0) : 576;
-  for (int sfb = 0; sfb < 22 && line < long_end && line < nz; ++sfb) {
-    int end = std::min<int>(st.long_start[sfb + 1], long_end);
-    const float f = gain * t.scalefac[scale][g.preflag ? kPretab[sfb] : 0][l[sfb] & 31];
-    scale_lines(xr, line, end, f);
-    line = end > line ? end : line;
+  const int long_end = is_short(g) ? (g.mixed ? st.mixed_boundary : 0) : 576;
+  // Long bands that start below both the long part's end and nz (long_start[22] is 576),
+  // up to nz: the lines from nz on are zeros, which scaling keeps.
+  const int long_stop = std::min(nz, long_end);
+  const float(*sf)[32] = t.scalefac[scale];
+  const uint8_t* pretab = g.preflag ? kPretab : kNoPretab;
+  const int16_t* band = st.long_start;
+  for (int sfb = 0; band[sfb] < long_stop; ++sfb) {
+    const int end = std::min<int>(band[sfb + 1], long_stop);
+    scale_lines(xr, band[sfb], end, gain * sf[pretab[sfb]][l[sfb] & 31]);
   }
   if (!is_short(g) || nz <= long_end) return;
   float tmp[576];
@@ -252,16 +339,11 @@ void stereo(Layer3State& st, int slot) {
   auto ms_lines = [&](int from, int to, int step) {
     if (!ms) return;
     if (to > limit) to = limit;
-    int i = from;
     if (step == 1) {
-      typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
-      for (; i + 4 <= to; i += 4) {
-        const v4f m = *reinterpret_cast<v4f*>(L + i), s = *reinterpret_cast<v4f*>(R + i);
-        *reinterpret_cast<v4f*>(L + i) = m + s;
-        *reinterpret_cast<v4f*>(R + i) = m - s;
-      }
+      mid_side_lines(L, R, from, to);
+      return;
     }
-    for (; i < to; i += step) {
+    for (int i = from; i < to; i += step) {
       float m = L[i], s = R[i];
       L[i] = m + s;
       R[i] = m - s;
@@ -403,22 +485,30 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
   st->ms = (h.mode == kModeJoint) ? ((h.mode_ext >> 1) & 1) : 0;
   st->is = (h.mode == kModeJoint) ? (h.mode_ext & 1) : 0;
 
-  BitReader br(frame + header_bytes, side_bytes);
+  // The side information's fields end within side_bytes; the reader may see
+  // the frame's main data after it, which keeps each read on its 4-byte path.
+  BitReader br(frame + header_bytes, frame_bytes - header_bytes);
   const int slot0 = mpeg1 ? 0 : st->toggle;
   read_side_info(*st, br, slot0, channels);
 
   // Bit reservoir: this frame's main data starts main_data_begin bytes back.
+  // Between frames the kMainDataSlack bytes from `fill` on are zero (the
+  // state starts cleared), so a frame zeroes only the slack its data moves
+  // past; after compaction the bytes past the moved data are stale.
   int start = st->fill - st->main_data_begin;
+  int zero_from = st->fill + kMainDataSlack;
   if (st->fill > kReservoirCompactAt && start >= 0) {
     std::memmove(st->main_data, st->main_data + start, st->main_data_begin);
     st->fill = st->main_data_begin;
+    zero_from = st->fill;
     start = 0;
   }
   size_t main_bytes = frame_bytes - header_bytes - side_bytes;
   if (main_bytes > static_cast<size_t>(kMainDataBytes - st->fill)) main_bytes = kMainDataBytes - st->fill;
   std::memcpy(st->main_data + st->fill, frame + header_bytes + side_bytes, main_bytes);
   st->fill += static_cast<int>(main_bytes);
-  std::memset(st->main_data + st->fill, 0, kMainDataSlack);
+  zero_from = std::max(zero_from, st->fill);
+  std::memset(st->main_data + zero_from, 0, st->fill + kMainDataSlack - zero_from);
   if (start < 0) {
     std::memset(out, 0, out_bytes);
     if (!mpeg1) st->toggle ^= 1;
@@ -446,18 +536,31 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
         std::memset(xr, 0, sizeof(float) * 576);
         nz = 0;
       } else {
-        int cap = is_short(g) ? st->short_limit : st->long_limit;
-        if (nz > cap) nz = cap;
-        for (int i = nz; i < 576; ++i) xr[i] = 0.0f;
+        // The Huffman stage zeroed the lines from nz on; a cap zeroes those up to it.
+        const int cap = is_short(g) ? st->short_limit : st->long_limit;
+        if (nz > cap) {
+          std::memset(xr + cap, 0, sizeof(float) * (nz - cap));
+          nz = cap;
+        }
       }
       st->nonzero[ch] = nz;
       pos = end;
     }
-    for (int ch = 0; ch < channels; ++ch) requantize(*st, slot, ch, st->spectrum[ch][slot]);
-    if (channels == 2 && (st->ms || st->is)) {
-      stereo(*st, slot);
-      int m = std::max(st->nonzero[0], st->nonzero[1]);
+    if (channels == 2 && st->ms && !st->is && !is_short(st->gr[slot][0]) && !is_short(st->gr[slot][1])) {
+      // Mid/side alone over two long blocks: in the requantization's pass.
+      const int m = std::max(st->nonzero[0], st->nonzero[1]);
+      requantize_ms_long(*st, slot, m);
       st->nonzero[0] = st->nonzero[1] = m;
+    } else if (channels == 1) {
+      requantize(*st, slot, 0, st->spectrum[0][slot]);
+    } else {
+      requantize(*st, slot, 0, st->spectrum[0][slot]);
+      requantize(*st, slot, 1, st->spectrum[1][slot]);
+      if (st->ms || st->is) {
+        stereo(*st, slot);
+        const int m = std::max(st->nonzero[0], st->nonzero[1]);
+        st->nonzero[0] = st->nonzero[1] = m;
+      }
     }
     uint8_t* granule_out = out + gi * granule_bytes;
     if (channels == out_channels) {

@@ -40,8 +40,10 @@ void layer3_hybrid(Layer3State& st, int ch, int slot, const GranuleInfo& g) {
 
   // Output subband by subband: slot i of subband sb at out[18 sb + i].
   float* out = st.hybrid;
+  // By fours (wins has room for 32), then the normal windows over the first.
   const float* wins[32];
-  for (int sb = 0; sb < long_sb; ++sb) wins[sb] = sb < normal_sb ? t.window[0] : block_win;
+  for (int sb = 0; sb < long_sb; sb += 4) wins[sb] = wins[sb + 1] = wins[sb + 2] = wins[sb + 3] = block_win;
+  for (int sb = 0; sb < normal_sb && sb < long_sb; ++sb) wins[sb] = t.window[0];
   // The transforms apply the frequency inversion (odd slots of odd subbands) as they store.
   k.imdct36(x, prev, wins, 0, long_sb, out, t.cos36);
   k.imdct12x3(x + 18 * long_sb, prev + 18 * long_sb, t.window[2], long_sb, end_sb - long_sb, out + 18 * long_sb,

@@ -174,6 +174,36 @@ TEST_F(Layer3File, OverlongHuffmanDataSilencesOnlyThatChannel) {
   EXPECT_EQ(later, 0.0);
 }
 
+// A damaged granule's Huffman reader may run past the main data held: the
+// slack bytes after it read as zeros after every frame, also after the
+// reservoir was moved to the front of its buffer and with frames shorter
+// than the slack.
+TEST_F(Layer3File, ReservoirSlackStaysZero) {
+  struct {
+    const char* rate;
+    const char* kbps;
+  } cases[] = {{"44100", "320"}, {"11025", "32"}};
+  for (auto& c : cases) {
+    std::vector<uint8_t> d = encode(c.rate, {"-m", "j", "-b", c.kbps});
+    std::vector<size_t> at = frame_offsets(d);
+    ASSERT_GT(at.size(), 10u);
+    FrameHeader h;
+    parse_header(&d[at[0]], &h);
+    FrameRun r(h);
+    int compactions = 0, last_fill = 0;
+    for (size_t i = 0; i < at.size(); ++i) {
+      r.frame(d, at[i]);
+      if (r.st->fill < last_fill) ++compactions;
+      last_fill = r.st->fill;
+      const uint8_t* slack = r.st->main_data + r.st->fill;
+      ASSERT_EQ(std::count(slack, slack + kMainDataSlack, 0), kMainDataSlack) << c.rate << " frame " << i;
+    }
+    if (c.rate[0] == '4') {
+      EXPECT_GE(compactions, 2);
+    }
+  }
+}
+
 // Lines at or above the frequency limit are never reconstructed: an MPEG-2
 // 22.05 kHz stream of full-band noise holds nothing at or above line 522
 // before the hybrid transform, and MPEG-1 nothing at or above line 558
