@@ -58,7 +58,9 @@ struct DeviceApi {
 // Null when the library or one of its entry points is missing.
 const DeviceApi* device_api() {
   static const DeviceApi* const api = []() -> const DeviceApi* {
-    vxk_module* m = vxk_module_load("libvxwaveout.so");  // the program folder's, else the loader's search
+    // The program folder's, else the loader's search.  Kept for the process's
+    // life (held here, so leak checkers see it reachable).
+    static vxk_module* const m = vxk_module_load("libvxwaveout.so");
     if (!m) return nullptr;
     static DeviceApi table;
     bool complete = true;
@@ -76,7 +78,7 @@ const DeviceApi* device_api() {
     bind(&table.reset, "vxwo_reset");
     bind(&table.position, "vxwo_position");
     bind(&table.header_flags, "vxwo_header_flags");
-    return complete ? &table : nullptr;  // the library stays mapped: the process ends with it
+    return complete ? &table : nullptr;
   }();
   return api;
 }
