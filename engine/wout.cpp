@@ -1,8 +1,11 @@
 #include "engine/wout.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "platform/kernel/vxkernel.h"
@@ -55,12 +58,26 @@ struct DeviceApi {
   decltype(&vxwo_header_flags) header_flags;
 };
 
+constexpr const char* kDeviceLibrary = "libvxwaveout.so";
+
 // Null when the library or one of its entry points is missing.
 const DeviceApi* device_api() {
   static const DeviceApi* const api = []() -> const DeviceApi* {
-    // The program folder's, else the loader's search.  Kept for the process's
-    // life (held here, so leak checkers see it reachable).
-    static vxk_module* const m = vxk_module_load("libvxwaveout.so");
+    // Built and installed beside the kernel library, so looked for there
+    // first: a search by name would start from the caller of dlopen, which
+    // under a sanitizer's interceptor is not the kernel library.  Then the
+    // program folder and the loader's search.  Kept for the process's life
+    // (held here, so leak checkers see it reachable).
+    static vxk_module* const m = [] {
+      vxk_module* beside = nullptr;
+      Dl_info info{};
+      if (dladdr(reinterpret_cast<void*>(&vxk_module_load), &info) && info.dli_fname) {
+        std::string path = info.dli_fname;
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos) beside = vxk_module_load((path.substr(0, slash + 1) + kDeviceLibrary).c_str());
+      }
+      return beside ? beside : vxk_module_load(kDeviceLibrary);
+    }();
     if (!m) return nullptr;
     static DeviceApi table;
     bool complete = true;
