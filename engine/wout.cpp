@@ -1,8 +1,12 @@
 #include "engine/wout.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <type_traits>
 
 #include "platform/kernel/vxkernel.h"
 #include "platform/waveout/vxwaveout.h"
@@ -34,6 +38,67 @@ struct Wout {
 };
 
 Wout w;
+
+// The sound device library's entry points.  The library is mapped at the
+// first device open, not at start: a program that never plays to a device
+// (a conversion, an information query) does not pay for mapping and
+// relocating it (about 70 us of each start).  Mapping it late changes nothing
+// at exit: all it registers for the exit at load are its C++ runtime's error
+// categories, whose exit handlers do nothing.
+struct DeviceApi {
+  decltype(&vxwo_open) open;
+  decltype(&vxwo_close) close;
+  decltype(&vxwo_prepare) prepare;
+  decltype(&vxwo_unprepare) unprepare;
+  decltype(&vxwo_write) write;
+  decltype(&vxwo_pause) pause;
+  decltype(&vxwo_restart) restart;
+  decltype(&vxwo_reset) reset;
+  decltype(&vxwo_position) position;
+  decltype(&vxwo_header_flags) header_flags;
+};
+
+constexpr const char* kDeviceLibrary = "libvxwaveout.so";
+
+// Null when the library or one of its entry points is missing.
+const DeviceApi* device_api() {
+  static const DeviceApi* const api = []() -> const DeviceApi* {
+    // Built and installed beside the kernel library, so looked for there
+    // first: a search by name would start from the caller of dlopen, which
+    // under a sanitizer's interceptor is not the kernel library.  Then the
+    // program folder and the loader's search.  Kept for the process's life
+    // (held here, so leak checkers see it reachable).
+    static vxk_module* const m = [] {
+      vxk_module* beside = nullptr;
+      Dl_info info{};
+      if (dladdr(reinterpret_cast<void*>(&vxk_module_load), &info) && info.dli_fname) {
+        std::string path = info.dli_fname;
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos) beside = vxk_module_load((path.substr(0, slash + 1) + kDeviceLibrary).c_str());
+      }
+      return beside ? beside : vxk_module_load(kDeviceLibrary);
+    }();
+    if (!m) return nullptr;
+    static DeviceApi table;
+    bool complete = true;
+    auto bind = [&](auto* fn, const char* name) {
+      *fn = reinterpret_cast<std::remove_pointer_t<decltype(fn)>>(vxk_module_symbol(m, name));
+      complete = complete && *fn;
+    };
+    bind(&table.open, "vxwo_open");
+    bind(&table.close, "vxwo_close");
+    bind(&table.prepare, "vxwo_prepare");
+    bind(&table.unprepare, "vxwo_unprepare");
+    bind(&table.write, "vxwo_write");
+    bind(&table.pause, "vxwo_pause");
+    bind(&table.restart, "vxwo_restart");
+    bind(&table.reset, "vxwo_reset");
+    bind(&table.position, "vxwo_position");
+    bind(&table.header_flags, "vxwo_header_flags");
+    return complete ? &table : nullptr;
+  }();
+  return api;
+}
 
 // The device thread: one buffer has been played.
 void on_done(void*, vxwo_header*) {
@@ -76,7 +141,8 @@ int32_t wout_open(const AudioFormat* format, const TextRef*, uint32_t* block) {
   }
   const uint32_t bytes = static_cast<uint32_t>(quarter_second);
   if (bytes == 0) return 0;
-  if (vxwo_open(&w.device, &f, on_done, nullptr) != VXWO_OK) {
+  const DeviceApi* api = device_api();
+  if (!api || api->open(&w.device, &f, on_done, nullptr) != VXWO_OK) {
     w.device = nullptr;
     return 0;
   }
@@ -84,7 +150,7 @@ int32_t wout_open(const AudioFormat* format, const TextRef*, uint32_t* block) {
     w.buffers[i] = static_cast<uint8_t*>(std::calloc(bytes, 1));
     if (!w.buffers[i]) {
       free_buffers();
-      vxwo_close(w.device);
+      device_api()->close(w.device);
       w.device = nullptr;
       return 0;
     }
@@ -109,14 +175,14 @@ void wout_close() {
   // Wake a waiting player, then forget its event.
   if (vxk_event* e = w.event.exchange(nullptr)) vxk_event_set(e);
   if (!w.device) return;
-  vxwo_reset(w.device);  // ends a pause and returns every queued buffer
+  device_api()->reset(w.device);  // ends a pause and returns every queued buffer
   for (int i = 0; i < kBuffers; ++i) {
     vxwo_header* h = &w.headers[i];
-    if (!(vxwo_header_flags(h) & VXWO_PREPARED)) continue;
-    for (int waits = 0; !(vxwo_header_flags(h) & VXWO_DONE) && waits < kCloseWaits; ++waits) vxk_sleep(1);
-    vxwo_unprepare(w.device, h);
+    if (!(device_api()->header_flags(h) & VXWO_PREPARED)) continue;
+    for (int waits = 0; !(device_api()->header_flags(h) & VXWO_DONE) && waits < kCloseWaits; ++waits) vxk_sleep(1);
+    device_api()->unprepare(w.device, h);
   }
-  vxwo_close(w.device);
+  device_api()->close(w.device);
   w.device = nullptr;
   free_buffers();
   w.queued.store(0);
@@ -125,18 +191,18 @@ void wout_close() {
 void wout_pause(int32_t on) {
   if (!w.device) return;
   if (on)
-    vxwo_pause(w.device);
+    device_api()->pause(w.device);
   else
-    vxwo_restart(w.device);
+    device_api()->restart(w.device);
 }
 
 int32_t wout_poll(void** buffer) {
   if (!w.device) return 0;
   vxwo_header* h = &w.headers[w.current];
   *buffer = w.buffers[w.current];
-  const uint32_t flags = vxwo_header_flags(h);
+  const uint32_t flags = device_api()->header_flags(h);
   if ((flags & VXWO_PREPARED) && !(flags & VXWO_DONE)) return POLL_NONE;
-  if (flags & VXWO_DONE) vxwo_unprepare(w.device, h);
+  if (flags & VXWO_DONE) device_api()->unprepare(w.device, h);
   return w.queued.load(std::memory_order_acquire) > 0 ? POLL_FREE : POLL_FREE_IDLE;
 }
 
@@ -145,12 +211,12 @@ int32_t wout_write(uint32_t bytes, int32_t) {
   vxwo_header* h = &w.headers[w.current];
   h->data = w.buffers[w.current];
   h->length = bytes;
-  if (vxwo_prepare(w.device, h) != VXWO_OK) return 0;
+  if (device_api()->prepare(w.device, h) != VXWO_OK) return 0;
   // Counted before the write: the notification may arrive before it returns.
   w.queued.fetch_add(1, std::memory_order_acq_rel);
-  if (vxwo_write(w.device, h) != VXWO_OK) {
+  if (device_api()->write(w.device, h) != VXWO_OK) {
     w.queued.fetch_sub(1, std::memory_order_acq_rel);
-    vxwo_unprepare(w.device, h);
+    device_api()->unprepare(w.device, h);
     return 0;
   }
   w.current = (w.current + 1) % kBuffers;
@@ -159,7 +225,7 @@ int32_t wout_write(uint32_t bytes, int32_t) {
 
 uint64_t wout_position() {
   uint64_t frames = 0;
-  if (!w.device || vxwo_position(w.device, &frames) != VXWO_OK) return 0;
+  if (!w.device || device_api()->position(w.device, &frames) != VXWO_OK) return 0;
   return frames;
 }
 

@@ -27,10 +27,22 @@ void decode_layer3(Decoder* d, const uint8_t* frame, size_t avail, uint8_t* out)
   // counts as a frame.
   layer3_decode_frame(d->layer3, &d->synth, d->header, frame, d->frame_length, out);
 }
-// The first frame decoded after parse_first_frame clears the Layer III state
-// (reservoir, overlap) for the first frame's shape: a stream opened only for
-// its information never touches that state's pages.
+// The first frame decoded after parse_first_frame clears the synthesis
+// history and, for Layer III, the Layer III state (reservoir, overlap) for the
+// first frame's shape: a stream opened only for its information never touches
+// those pages.
+void decode_layer1_first(Decoder* d, const uint8_t* frame, size_t avail, uint8_t* out) {
+  synth_reset(&d->synth);
+  d->decode = decode_layer1;
+  decode_layer1(d, frame, avail, out);
+}
+void decode_layer2_first(Decoder* d, const uint8_t* frame, size_t avail, uint8_t* out) {
+  synth_reset(&d->synth);
+  d->decode = decode_layer2;
+  decode_layer2(d, frame, avail, out);
+}
 void decode_layer3_first(Decoder* d, const uint8_t* frame, size_t avail, uint8_t* out) {
+  synth_reset(&d->synth);
   layer3_init(d->layer3, d->first_header);
   d->decode = decode_layer3;
   decode_layer3(d, frame, avail, out);
@@ -131,7 +143,6 @@ int parse_first_frame(Decoder* d, const uint8_t* bytes, size_t avail, StreamInfo
   info->out_sample_rate = info->sample_rate;
   info->out_bytes_per_frame = samples_per_frame(h) * info->channels * uint32_t(d->sample_width / 8);
 
-  synth_reset(&d->synth);
   synth_select_converter(&d->synth, d->sample_width);
   d->first_sample_rate = info->sample_rate;
   d->out_bytes_per_frame = info->out_bytes_per_frame;
@@ -141,11 +152,11 @@ int parse_first_frame(Decoder* d, const uint8_t* bytes, size_t avail, StreamInfo
   switch (h.layer) {
     case 1:
       layer1_init(&d->layer12, h);
-      d->decode = decode_layer1;
+      d->decode = decode_layer1_first;
       break;
     case 2:
       if (layer2_init(&d->layer12, h) != kOk) return kBadHeader;
-      d->decode = decode_layer2;
+      d->decode = decode_layer2_first;
       break;
     default:
       if (!d->layer3) d->layer3 = layer3_create();

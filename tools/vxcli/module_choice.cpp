@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "platform/kernel/vxkernel.h"
 #include "plugin/manager.h"
@@ -38,25 +40,37 @@ struct Module {
 
 std::string record_path() { return std::string(vxk_data_folder()) + kModuleRecordName; }
 
-// Without iostreams: this runs before every command, and a first stream
-// sets up the C++ locale, which costs more than the rest of the choice.
-std::string file_identity(const std::string& name) {
+// The identity of the program folder's file `name` written to `text`:
+// "size:seconds.nanoseconds:inode" in decimal, or "-" when it is not there.
+// Without iostreams or snprintf: this runs for every module before every
+// command (a first stream sets up the C++ locale, which costs more than the
+// rest of the choice; thirteen snprintf calls were a twentieth of an
+// information query's instructions).  `path` is scratch for the file's path.
+constexpr size_t kIdentityMax = 72;  // four 64-bit decimals (20 digits each at most) and three separators
+size_t write_identity(std::string* path, std::string_view name, char (&text)[kIdentityMax]) {
+  path->assign(vxk_program_folder()).append(name);
   struct stat st;
-  if (::stat((std::string(vxk_program_folder()) + name).c_str(), &st) != 0) return "-";
-  // "size:seconds.nanoseconds:inode" in decimal, by to_chars: thirteen
-  // snprintf calls were a twentieth of an information query's instructions.
-  std::string text;
-  text.reserve(72);
-  auto add = [&text](auto value, char separator) {
-    char digits[24];  // the longest 64-bit decimal is 20 digits
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-    if (separator) text += separator;
+  if (::stat(path->c_str(), &st) != 0) {
+    text[0] = '-';
+    return 1;
+  }
+  char* p = text;
+  char* const end = text + kIdentityMax;
+  auto add = [&p, end](auto value, char separator) {
+    p = std::to_chars(p, end, value).ptr;
+    if (separator) *p++ = separator;
   };
   add(static_cast<long long>(st.st_size), ':');
   add(static_cast<long long>(st.st_mtim.tv_sec), '.');
   add(static_cast<long>(st.st_mtim.tv_nsec), ':');
   add(static_cast<unsigned long long>(st.st_ino), 0);
-  return text;
+  return static_cast<size_t>(p - text);
+}
+
+std::string file_identity(const std::string& name) {
+  std::string path;
+  char text[kIdentityMax];
+  return std::string(text, write_identity(&path, name, text));
 }
 
 // One line per module: name, identity, kinds, id, then "text/flags" entries,
@@ -72,18 +86,31 @@ std::string serialise(const std::vector<Module>& modules) {
   return s;
 }
 
-// A decimal field as strtoul reads it, the whole field taken.
+// A decimal field, the whole field taken (the record writes plain digits:
+// anything else does not match, and all modules load).
 bool parse_number(std::string_view field, uint32_t* value) {
-  const std::string digits(field);  // short: no allocation
-  char* end = nullptr;
-  *value = static_cast<uint32_t>(std::strtoul(digits.c_str(), &end, 10));
-  return *end == '\0';
+  const char* const end = field.data() + field.size();
+  const auto r = std::from_chars(field.data(), end, *value);
+  return r.ec == std::errc() && r.ptr == end;
 }
 
-// The fields are looked at in place (string views); only what a Module keeps
-// is copied out.
-bool parse(const std::string& text, std::vector<Module>* out) {
-  const std::string_view all(text);
+// The record as read: views into its text, which outlives them.  Every
+// module's entries sit together in one list, so that reading a record of a
+// dozen modules allocates twice, not once per name, identity and entry.
+struct RecordedEntry {
+  std::string_view text;
+  uint32_t flags = 0;
+};
+struct Recorded {
+  std::string_view name;
+  std::string_view identity;
+  uint32_t kinds = 0;
+  uint32_t id = 0;
+  size_t first_entry = 0;  // in the entry list
+  size_t entry_count = 0;
+};
+
+bool parse(std::string_view all, std::vector<Recorded>* out, std::vector<RecordedEntry>* entries) {
   size_t pos = 0;
   // The next line without its newline; false at the end of the text.
   auto next_line = [&](std::string_view* line) {
@@ -107,41 +134,65 @@ bool parse(const std::string& text, std::vector<Module>* out) {
       start = tab + 1;
       return true;
     };
-    std::string_view name, identity, kinds, id;
-    if (!next_field(&name) || !next_field(&identity) || !next_field(&kinds) || !next_field(&id)) return false;
-    Module m;
-    m.name = name;
-    m.identity = identity;
+    std::string_view kinds, id;
+    Recorded m;
+    if (!next_field(&m.name) || !next_field(&m.identity) || !next_field(&kinds) || !next_field(&id)) return false;
     if (!parse_number(kinds, &m.kinds) || !parse_number(id, &m.id)) return false;
+    m.first_entry = entries->size();
     std::string_view entry;
     while (next_field(&entry)) {
       const size_t slash = entry.rfind('/');
       if (slash == std::string_view::npos || slash == 0) return false;
-      Entry e{std::string(entry.substr(0, slash)), 0};
+      RecordedEntry e{entry.substr(0, slash), 0};
       if (!parse_number(entry.substr(slash + 1), &e.flags)) return false;
-      m.entries.push_back(std::move(e));
+      entries->push_back(e);
     }
-    out->push_back(std::move(m));
+    m.entry_count = entries->size() - m.first_entry;
+    out->push_back(m);
   }
   return true;
+}
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using FileData = std::unique_ptr<char, FreeDeleter>;
+
+// The record's bytes (`*size` of them); null when there is none.
+FileData read_record_data(size_t* size) {
+  *size = 0;
+  return FileData(static_cast<char*>(vxk_file_read_all(record_path().c_str(), kRecordMax, size)));
 }
 
 std::string read_record() {
   size_t size = 0;
-  void* data = vxk_file_read_all(record_path().c_str(), kRecordMax, &size);
-  if (!data) return {};
-  std::string text(static_cast<const char*>(data), size);
-  std::free(data);
-  return text;
+  const FileData data = read_record_data(&size);
+  return data ? std::string(data.get(), size) : std::string();
 }
 
-// The record, when it lists exactly `names` with their files unchanged.
-bool current_record(const std::vector<std::string>& names, std::vector<Module>* modules) {
-  if (!parse(read_record(), modules) || modules->size() != names.size()) return false;
+// The record in `text`, when it lists exactly `names` with their files unchanged.
+bool current_record(std::string_view text, const std::vector<std::string>& names, std::vector<Recorded>* modules,
+                    std::vector<RecordedEntry>* entries) {
+  modules->reserve(names.size());
+  entries->reserve(kExternalRoom);
+  if (!parse(text, modules, entries) || modules->size() != names.size()) return false;
+  std::string path;
+  path.reserve(256);
+  char identity[kIdentityMax];
   for (size_t i = 0; i < names.size(); ++i) {
-    if ((*modules)[i].name != names[i] || (*modules)[i].identity != file_identity(names[i])) return false;
+    const Recorded& m = (*modules)[i];
+    if (m.name != names[i] ||
+        m.identity != std::string_view(identity, write_identity(&path, names[i], identity)))
+      return false;
   }
   return true;
+}
+
+// strcasecmp of an entry's text with `extension`: the text up to a zero byte,
+// as a C string of it would be.
+bool same_extension(std::string_view text, const char* extension) {
+  text = text.substr(0, text.find('\0'));
+  return std::strlen(extension) == text.size() && strncasecmp(text.data(), extension, text.size()) == 0;
 }
 
 }  // namespace
@@ -152,19 +203,22 @@ bool choose_modules(const Options& o, const std::vector<std::string>& names, boo
   kinds->clear();
   // Playback picks among the device outputs, and saving settings asks every module.
   if (from_list || o.command == Command::Play || o.save_settings) return false;
-  std::vector<Module> modules;
-  if (!current_record(names, &modules)) return false;
-  size_t entries = 0;
-  for (const Module& m : modules) entries += m.entries.size();
-  if (entries >= static_cast<size_t>(kExternalRoom)) return false;
+  size_t record_size = 0;
+  const FileData record = read_record_data(&record_size);
+  if (!record) return false;
+  std::vector<Recorded> modules;
+  std::vector<RecordedEntry> entries;
+  if (!current_record(std::string_view(record.get(), record_size), names, &modules, &entries)) return false;
+  if (entries.size() >= static_cast<size_t>(kExternalRoom)) return false;
 
   // The file's extension as the manager looks it up: the first entry, in load
   // order, with the text after the last dot.
   const char* dot = vxk_path_last_dot(o.file.c_str());
-  const Module* decoder = nullptr;
-  for (const Module& m : modules) {
-    for (const Entry& e : m.entries) {
-      if (!decoder && dot && strcasecmp(e.text.c_str(), dot + 1) == 0) {
+  const Recorded* decoder = nullptr;
+  for (const Recorded& m : modules) {
+    for (size_t i = m.first_entry; i < m.first_entry + m.entry_count; ++i) {
+      const RecordedEntry& e = entries[i];
+      if (!decoder && dot && same_extension(e.text, dot + 1)) {
         // A container names its decoder only once probed: all must load.
         if (e.flags & PK_STREAM) return false;
         decoder = &m;
@@ -172,18 +226,18 @@ bool choose_modules(const Options& o, const std::vector<std::string>& names, boo
     }
   }
   // Refused modules are tried again: they may serve this time, as in a full load.
-  for (const Module& m : modules) {
+  for (const Recorded& m : modules) {
     if (&m == decoder || m.kinds == 0) {
-      chosen->push_back(m.name);
+      chosen->emplace_back(m.name);
       kinds->push_back(m.kinds);
     }
   }
   // The effect and output named on the command line; an external module
   // holding one of the built-ins' ids comes first, as in a full load.
   auto add_by_id = [&](uint32_t id, uint32_t kind) {
-    for (const Module& m : modules) {
+    for (const Recorded& m : modules) {
       if (m.id == id && (m.kinds & kind)) {
-        chosen->push_back(m.name);
+        chosen->emplace_back(m.name);
         kinds->push_back(m.kinds);
         return true;
       }

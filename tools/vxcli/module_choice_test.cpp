@@ -68,6 +68,9 @@ TEST_F(ModuleChoice, ARecordedFolderLoadsOnlyWhatTheCommandNeeds) {
   const Outcome with_effect = cli({"decode", mp3, dir + "b.wav", "--effect", "canc"});
   ASSERT_EQ(plain.status, 0);
   EXPECT_FALSE(loaded(plain, "dsp_vocalcut.vxi"));
+  // Neither command plays to a device: the device library stays unmapped.
+  EXPECT_FALSE(loaded(second, "libvxwaveout.so"));
+  EXPECT_FALSE(loaded(plain, "libvxwaveout.so"));
   EXPECT_EQ(vxtest::read_file(dir + "a.wav").size(), vxtest::read_file(dir + "b.wav").size());
   ASSERT_EQ(with_effect.status, 0);
   EXPECT_TRUE(loaded(with_effect, "dsp_vocalcut.vxi"));
