@@ -48,35 +48,38 @@ TEST(Convert, EveryVariantTruncatesLimitsAndInterleaves) {
   for (int v = 0; v < 2; ++v) {
     const Kernels* k = kernels_variant(v);
     if (!k) continue;
-    // 19 sample frames: two vector blocks of 8 and a tail of 3; the right channel
-    // takes the cases shifted by 5, so every case meets every position.
-    for (int shift = 0; shift < kN; ++shift) {
-      float left[19], right[19];
-      for (int i = 0; i < 19; ++i) {
-        left[i] = kCases[(i + shift) % kN].x;
-        right[i] = kCases[(i + shift + 5) % kN].x;
-      }
-      const int widths[3] = {16, 24, 32};
-      for (int c = 0; c < 3; ++c)
-        for (int channels = 1; channels <= 2; ++channels) {
-          std::vector<uint8_t> out(19 * 2 * 4 + 8, 0xAA);
-          k->convert[c](left, channels == 2 ? right : nullptr, 19, out.data());
-          for (int i = 0; i < 19 * channels; ++i) {
-            const Case& want = kCases[(i / channels + shift + (i % channels) * 5) % kN];
-            float f = 0;
-            const int32_t got = sample(out.data(), widths[c], i, &f);
-            const char* what = k->name;
-            if (c == 0) {
-              EXPECT_EQ(got, want.i16) << what << " x=" << want.x;
-            } else if (c == 1) {
-              EXPECT_EQ(got, want.i24) << what << " x=" << want.x;
-            } else {
-              EXPECT_EQ(std::memcmp(&f, &want.f32, 4), 0) << what << " x=" << want.x << " got " << f;
-            }
-          }
-          // Nothing written past the last sample.
-          EXPECT_EQ(out[19 * channels * widths[c] / 8], 0xAA) << k->name;
+    // 19 sample frames: two vector blocks of 8 and a tail of 3; 16: blocks only, the
+    // last sample's bytes the output's last.  The right channel takes the cases
+    // shifted by 5, so every case meets every position.
+    for (int n : {19, 16}) {
+      for (int shift = 0; shift < kN; ++shift) {
+        float left[19], right[19];
+        for (int i = 0; i < n; ++i) {
+          left[i] = kCases[(i + shift) % kN].x;
+          right[i] = kCases[(i + shift + 5) % kN].x;
         }
+        const int widths[3] = {16, 24, 32};
+        for (int c = 0; c < 3; ++c)
+          for (int channels = 1; channels <= 2; ++channels) {
+            std::vector<uint8_t> out(19 * 2 * 4 + 8, 0xAA);
+            k->convert[c](left, channels == 2 ? right : nullptr, n, out.data());
+            for (int i = 0; i < n * channels; ++i) {
+              const Case& want = kCases[(i / channels + shift + (i % channels) * 5) % kN];
+              float f = 0;
+              const int32_t got = sample(out.data(), widths[c], i, &f);
+              const char* what = k->name;
+              if (c == 0) {
+                EXPECT_EQ(got, want.i16) << what << " x=" << want.x;
+              } else if (c == 1) {
+                EXPECT_EQ(got, want.i24) << what << " x=" << want.x;
+              } else {
+                EXPECT_EQ(std::memcmp(&f, &want.f32, 4), 0) << what << " x=" << want.x << " got " << f;
+              }
+            }
+            // Nothing written past the last sample.
+            EXPECT_EQ(out[n * channels * widths[c] / 8], 0xAA) << k->name << ", " << n << " frames";
+          }
+      }
     }
   }
 }
