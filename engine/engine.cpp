@@ -261,6 +261,16 @@ bool flush_effect(TrackState& t) {
   return true;
 }
 
+// A VBR track's bitrate as a decode call answered it (bits per second;
+// 0xFFFFFFFF: unchanged), shown in kbit/s when it changes.
+void show_bitrate(uint32_t bits_per_second) {
+  if (bits_per_second == 0xFFFFFFFFu || !g.format.vbr) return;
+  const uint32_t kbps = bits_per_second / 1000;
+  if (kbps == g.bitrate_shown) return;
+  g.bitrate_shown = kbps;
+  g.display->set_number(kbps);
+}
+
 // Fills one output buffer from the PCM buffer, decoding when it runs dry; under
 // the playback lock.
 void fill_one_buffer(TrackState& t, uint8_t* out) {
@@ -287,13 +297,7 @@ void fill_one_buffer(TrackState& t, uint8_t* out) {
         uint32_t result[2] = {0, 0};
         uint8_t* at = out + g.output_fill;
         t.end = g.input.in_decode(g.instance, at, result) != 0;
-        if (result[1] != 0xFFFFFFFFu) {
-          const uint32_t kbps = result[1] / 1000;
-          if (g.format.vbr && kbps != g.bitrate_shown) {
-            g.bitrate_shown = kbps;
-            g.display->set_number(kbps);
-          }
-        }
+        show_bitrate(result[1]);
         // A decoder may not claim more than the room it was given.
         const uint32_t decoded = std::min(result[0], rest);
         if (decoded) {
@@ -305,13 +309,7 @@ void fill_one_buffer(TrackState& t, uint8_t* out) {
       } else if (!t.end) {
         uint32_t result[2] = {0, 0};
         t.end = g.input.in_decode(g.instance, g.pcm, result) != 0;
-        if (result[1] != 0xFFFFFFFFu) {
-          const uint32_t kbps = result[1] / 1000;
-          if (g.format.vbr && kbps != g.bitrate_shown) {
-            g.bitrate_shown = kbps;
-            g.display->set_number(kbps);
-          }
-        }
+        show_bitrate(result[1]);
         // A decoder may not claim more than the buffer holds.
         const uint32_t decoded = std::min(result[0], g.pcm_capacity);
         if (decoded) {
