@@ -190,6 +190,11 @@ void read_scalefactors_mpeg2(Layer3State& st, BitReader& br, int slot, int ch) {
   }
 }
 
+// A granule's global gain factor, its index clamped to the table.
+inline float global_gain(const Layer3Tables& t, const GranuleInfo& g) {
+  return t.gain[g.gain_index < 0 ? 0 : (g.gain_index > 261 ? 261 : g.gain_index)];
+}
+
 // x[from..to) *= f: eights, then at most one four, one pair and one line.
 inline void scale_lines(float* x, int from, int to, float f) {
   typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
@@ -254,8 +259,8 @@ void requantize_ms_long(Layer3State& st, int slot, int limit) {
   const Layer3Tables& t = layer3_tables();
   const GranuleInfo& g0 = st.gr[slot][0];
   const GranuleInfo& g1 = st.gr[slot][1];
-  const float gain0 = t.gain[g0.gain_index < 0 ? 0 : (g0.gain_index > 261 ? 261 : g0.gain_index)];
-  const float gain1 = t.gain[g1.gain_index < 0 ? 0 : (g1.gain_index > 261 ? 261 : g1.gain_index)];
+  const float gain0 = global_gain(t, g0);
+  const float gain1 = global_gain(t, g1);
   const uint8_t* l0 = st.scalefac_l[slot][0];
   const uint8_t* l1 = st.scalefac_l[slot][1];
   const float(*sf0)[32] = t.scalefac[g0.scalefac_scale];
@@ -275,7 +280,7 @@ void requantize_ms_long(Layer3State& st, int slot, int limit) {
 void requantize(Layer3State& st, int slot, int ch, float* xr) {
   const Layer3Tables& t = layer3_tables();
   const GranuleInfo& g = st.gr[slot][ch];
-  const float gain = t.gain[g.gain_index < 0 ? 0 : (g.gain_index > 261 ? 261 : g.gain_index)];
+  const float gain = global_gain(t, g);
   const int scale = g.scalefac_scale;
   const uint8_t* l = st.scalefac_l[slot][ch];
   const int nz = st.nonzero[ch];
@@ -551,12 +556,9 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
       const int m = std::max(st->nonzero[0], st->nonzero[1]);
       requantize_ms_long(*st, slot, m);
       st->nonzero[0] = st->nonzero[1] = m;
-    } else if (channels == 1) {
-      requantize(*st, slot, 0, st->spectrum[0][slot]);
     } else {
-      requantize(*st, slot, 0, st->spectrum[0][slot]);
-      requantize(*st, slot, 1, st->spectrum[1][slot]);
-      if (st->ms || st->is) {
+      for (int ch = 0; ch < channels; ++ch) requantize(*st, slot, ch, st->spectrum[ch][slot]);
+      if (channels == 2 && (st->ms || st->is)) {
         stereo(*st, slot);
         const int m = std::max(st->nonzero[0], st->nonzero[1]);
         st->nonzero[0] = st->nonzero[1] = m;
