@@ -29,23 +29,19 @@ void decode_layer3(Decoder* d, const uint8_t* frame, size_t avail, uint8_t* out)
 }
 // The first frame decoded after parse_first_frame clears the synthesis
 // history and, for Layer III, the Layer III state (reservoir, overlap) for the
-// first frame's shape: a stream opened only for its information never touches
-// those pages.
-void decode_layer1_first(Decoder* d, const uint8_t* frame, size_t avail, uint8_t* out) {
+// first frame's shape, then hands on to its layer's decoding: a stream opened
+// only for its information never touches those pages.
+void decode_first(Decoder* d, const uint8_t* frame, size_t avail, uint8_t* out) {
   synth_reset(&d->synth);
-  d->decode = decode_layer1;
-  decode_layer1(d, frame, avail, out);
-}
-void decode_layer2_first(Decoder* d, const uint8_t* frame, size_t avail, uint8_t* out) {
-  synth_reset(&d->synth);
-  d->decode = decode_layer2;
-  decode_layer2(d, frame, avail, out);
-}
-void decode_layer3_first(Decoder* d, const uint8_t* frame, size_t avail, uint8_t* out) {
-  synth_reset(&d->synth);
-  layer3_init(d->layer3, d->first_header);
-  d->decode = decode_layer3;
-  decode_layer3(d, frame, avail, out);
+  switch (d->first_layer) {
+    case 1: d->decode = decode_layer1; break;
+    case 2: d->decode = decode_layer2; break;
+    default:
+      layer3_init(d->layer3, d->first_header);
+      d->decode = decode_layer3;
+      break;
+  }
+  d->decode(d, frame, avail, out);
 }
 
 // The VBR header of a first frame: "Xing", "Info" or "VBRI" right behind the
@@ -152,19 +148,17 @@ int parse_first_frame(Decoder* d, const uint8_t* bytes, size_t avail, StreamInfo
   switch (h.layer) {
     case 1:
       layer1_init(&d->layer12, h);
-      d->decode = decode_layer1_first;
       break;
     case 2:
       if (layer2_init(&d->layer12, h) != kOk) return kBadHeader;
-      d->decode = decode_layer2_first;
       break;
     default:
       if (!d->layer3) d->layer3 = layer3_create();
       if (!d->layer3) return kBadHeader;
       d->first_header = h;
-      d->decode = decode_layer3_first;
       break;
   }
+  d->decode = decode_first;
   d->parked = decode_nothing;
   return kOk;
 }
