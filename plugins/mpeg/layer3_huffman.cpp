@@ -80,6 +80,83 @@ inline void plain_pair(Reader& r, uint32_t e, float* out) {
   r.skip(n);
 }
 
+// Stores the two values of a pair with x or y 15 (a table with linbits) from its
+// leaf and skips its bits: code, then for x and y in turn the escape bits when the
+// value is 15 and a sign bit when it is nonzero, at most 19 + 2 x (13 + 1) = 47
+// bits.  Each field's offset is a sum of the ones before it, so the fields come
+// out of the cache independently rather than by a chain of shifts.
+template <typename Magnitude>
+[[gnu::always_inline]] inline void escape_pair(Reader& r, uint32_t e, int linbits, float* out, Magnitude magnitude) {
+  const int len = static_cast<int>((e >> 8) & 0xFF);
+  int x = static_cast<int>(e >> 22) & 15, y = static_cast<int>(e >> 18) & 15;
+  const int has_x = x != 0, has_y = y != 0;
+  // As masks: a branch here mispredicts on every other escape.
+  const int esc_x = linbits & -static_cast<int>(x == 15), esc_y = linbits & -static_cast<int>(y == 15);
+  const int at_sx = len + esc_x, at_y = at_sx + has_x, at_sy = at_y + esc_y;
+  const uint64_t c = r.cache;
+  x += static_cast<int>(top(c << len, esc_x));
+  y += static_cast<int>(top(c << at_y, esc_y));
+  const uint32_t sign_x = static_cast<uint32_t>((c << at_sx) >> 63) & static_cast<uint32_t>(has_x);
+  const uint32_t sign_y = static_cast<uint32_t>((c << at_sy) >> 63) & static_cast<uint32_t>(has_y);
+  r.skip(at_sy + has_y);
+  out[0] = with_sign(magnitude(x), sign_x);
+  out[1] = with_sign(magnitude(y), sign_y);
+}
+
+// Decodes the pairs of lines i .. stop of one region of table t and returns the
+// line after them, or -1 when the reader passed overrun_at.  K pairs per refill
+// where K pairs without escapes fit the 56 bits a refill leaves at least
+// (K x pair_bits <= 56).  An escaped pair refills before and after it: 56 bits
+// hold its 47, and the pairs after it in the group again have the 56.
+//
+// The position only grows, so one overrun test per group (and one after the
+// last pair) returns -1 exactly when a test per pair would; the values stored
+// before it do not matter, as the caller discards the granule.  Reads between
+// two tests stay in bounds: after a test that passes, pos <= end + 32, and at
+// most K <= 4 pairs of at most 47 bits follow until the next test, so every
+// refill happens at pos <= end + 32 + 188, with next <= (pos + 63) / 8 and
+// 8 bytes loaded from there: below byte end / 8 + 44.  The caller's slack
+// (kMainDataSlack, 2112 bytes past the data held, granule data ending at most
+// 4 x 4095 bits = 2047.5 bytes past where it is held) leaves 64 readable bytes
+// past byte end / 8.
+//
+// The reader is copied in and back so that it stays in registers: the
+// compiler would keep one reached through a reference in memory.
+template <int K, bool kEscapes, typename Magnitude>
+int pair_run(Reader& reader, const Root root, int linbits, float* xr, int i, int stop, size_t overrun_at,
+             Magnitude magnitude) {
+  static_assert(K >= 1 && K <= 4, "the read bound above assumes at most 4 pairs per test");
+  Reader r = reader;
+  const Root t = root;
+  auto pair = [&](int at) __attribute__((always_inline)) {
+    const uint32_t e = t.lookup(r);
+    if (kEscapes && __builtin_expect((e & (1u << kHuffmanEscapeBit)) != 0, 0)) {
+      r.refill();
+      escape_pair(r, e, linbits, xr + at, magnitude);
+      r.refill();
+    } else {
+      plain_pair(r, e, xr + at);
+    }
+  };
+  for (; i + 2 * K <= stop; i += 2 * K) {
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) pair(i + 2 * k);
+    r.refill();
+    if (r.pos() > overrun_at) return -1;
+  }
+  for (; i < stop; i += 2) {
+    pair(i);
+    r.refill();
+    if (r.pos() > overrun_at) return -1;
+  }
+  reader = r;
+  return i;
+}
+
+// |v|^(4/3) for v of kPow43Magnitudes and above (15 plus more than 1008 in the
+// linbits, so only tables with 10 or more), kept out of the decoding loops.
+[[gnu::noinline, gnu::cold]] float large_magnitude(int v) { return pow43_large(v); }
+
 }  // namespace
 
 
@@ -87,7 +164,9 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
                    float* xr) {
   const Layer3Tables& tables = layer3_tables();
   const float* mag = tables.pow43_mag;
-  auto magnitude = [mag](int v) { return v < Layer3Tables::kPow43Magnitudes ? mag[v] : pow43_large(v); };
+  auto magnitude = [mag](int v) {
+    return __builtin_expect(v < Layer3Tables::kPow43Magnitudes, 1) ? mag[v] : large_magnitude(v);
+  };
   // The cache may hold up to 32 bits beyond the granule's data before a
   // value counts as an overrun (a 32-bit accumulator's lookahead).
   const size_t overrun_at = end + 32;
@@ -113,66 +192,19 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     }
     const Root t(kHuffmanPairLookups[tsel]);
     const int linbits = kHuffmanLinbits[tsel];
-    // A pair's code, then for x and y in turn: escape bits when the value is 15 (with
-    // linbits), a sign bit when it is nonzero.  The entry says how many bits code and
-    // signs take, so the cache moves once per pair without escapes.
+    // The most pairs without escapes that one refill's 56 bits hold: 4 for tables
+    // 1..12 and 24..31 (at most 13 or 14 bits a pair), 3 for table 15, 2 for 13
+    // and 16..23.
+    const int per_refill = 56 / kHuffmanPairLookups[tsel].pair_bits;
     if (linbits == 0) {
-      auto pair = [&](int at) { plain_pair(r, t.lookup(r), xr + at); };
-      // Four pairs per refill where four take at most 56 bits (tables 1..12),
-      // else two (at most 2 x 21 bits); the position only grows, so one overrun test
-      // per refill finds what a test per pair would.
-      if (kHuffmanPairLookups[tsel].pair_bits <= 14) {
-        for (; i + 8 <= stop; i += 8) {
-          pair(i);
-          pair(i + 2);
-          pair(i + 4);
-          pair(i + 6);
-          r.refill();
-          if (r.pos() > overrun_at) return -1;
-        }
-      }
-      for (; i + 4 <= stop; i += 4) {
-        pair(i);
-        pair(i + 2);
-        r.refill();
-        if (r.pos() > overrun_at) return -1;
-      }
-      if (i < stop) {
-        pair(i);
-        i += 2;
-        r.refill();
-        if (r.pos() > overrun_at) return -1;
-      }
+      i = per_refill >= 4   ? pair_run<4, false>(r, t, 0, xr, i, stop, overrun_at, magnitude)
+          : per_refill == 3 ? pair_run<3, false>(r, t, 0, xr, i, stop, overrun_at, magnitude)
+                            : pair_run<2, false>(r, t, 0, xr, i, stop, overrun_at, magnitude);
     } else {
-      for (; i < stop; i += 2) {
-        const uint32_t e = t.lookup(r);
-        if (!(e & (1u << kHuffmanEscapeBit))) {
-          // Neither value is 15: as in a table without escapes.
-          plain_pair(r, e, xr + i);
-          r.refill();
-          if (r.pos() > overrun_at) return -1;
-          continue;
-        }
-        const int len = static_cast<int>((e >> 8) & 0xFF);
-        int x = static_cast<int>(e >> 22) & 15, y = static_cast<int>(e >> 18) & 15;
-        const int has_x = x != 0, has_y = y != 0;
-        // As masks: a branch here mispredicts on every other escape.
-        const int esc_x = linbits & -static_cast<int>(x == 15), esc_y = linbits & -static_cast<int>(y == 15);
-        uint64_t c = r.cache << len;
-        r.skip(len + esc_x + has_x + esc_y + has_y);
-        x += static_cast<int>(top(c, esc_x));
-        c <<= esc_x;
-        const uint32_t sign_x = static_cast<uint32_t>(c >> 63) & static_cast<uint32_t>(has_x);
-        c <<= has_x;
-        y += static_cast<int>(top(c, esc_y));
-        c <<= esc_y;
-        const uint32_t sign_y = static_cast<uint32_t>(c >> 63) & static_cast<uint32_t>(has_y);
-        xr[i] = with_sign(magnitude(x), sign_x);
-        xr[i + 1] = with_sign(magnitude(y), sign_y);
-        r.refill();
-        if (r.pos() > overrun_at) return -1;
-      }
+      i = per_refill >= 4 ? pair_run<4, true>(r, t, linbits, xr, i, stop, overrun_at, magnitude)
+                          : pair_run<2, true>(r, t, linbits, xr, i, stop, overrun_at, magnitude);
     }
+    if (i < 0) return -1;
   }
   i = big_end;
 
