@@ -22,25 +22,20 @@ extern const uint8_t kCount1ACodes[16];
 extern const uint8_t kCount1ALengths[16];
 
 // Lookup tables of the pair tables that resolve up to kHuffmanRootBits bits at
-// once, with one further level for longer keys, all in kHuffmanPool.  A key is a
-// pair's code with its sign bits (one per nonzero value), or for a pair with x
-// or y 15 in a table with linbits (16..31), whose escape bits come between code
-// and signs, the code alone.  An entry is one of:
-// - a leaf of a pair without escapes (bit 31 clear): the bits of code and signs
-//   (bits 0..5, so that a shift by the entry is one by them) and the row of
-//   kHuffmanPairValues with the pair's signed values (bits 21..30, so that the
-//   entry shifted right by 21 is the row);
-// - a leaf of a pair that escapes (bit 31 set, bit 30 clear): the code's length
-//   (bits 0..5) and the pair x << 4 | y (bits 18..25);
-// - a link (kHuffmanLink, bits 30 and 31, set): sub-table bits (0..7) and the
-//   sub-table's pool offset (8..29), indexed by the bits after the root's.
-// Entries that no key reaches are 0: a leaf of no bits and the pair 0, 0.
-// Sub-tables hold leaves only, so bit 31 of a sub-table entry says an escape.
+// once, with one further level for longer codes, all in kHuffmanPool.  An entry
+// is either a leaf: the bits the pair takes, its code with the sign bits that
+// follow it, one per nonzero value (bits 0..5, so that a shift by the entry is
+// one by them), the code's length (bits 8..15), the pair x << 4 | y (bits
+// 18..25, so that bits 16..25 are 4 (x << 4 | y), a row of kHuffmanPairValues)
+// and whether x or y is 15 (kHuffmanEscapeBit); or a link (kHuffmanLink set):
+// sub-table bits (0..7) and the sub-table's pool offset (8..30), indexed by the
+// bits after the root's.  Entries that no code reaches are 0: a leaf of no bits
+// and the pair 0, 0.
 constexpr int kHuffmanRootBits = 9;
-constexpr uint32_t kHuffmanSlow = 0x80000000u;  // bit 31: a link or an escape
-constexpr uint32_t kHuffmanLink = 0xC0000000u;
+constexpr uint32_t kHuffmanLink = 0x80000000u;
+constexpr int kHuffmanEscapeBit = 26;
 struct HuffmanLookup {
-  int root_bits;  // bits the root table resolves: the longest key, at most kHuffmanRootBits
+  int root_bits;  // bits the root table resolves: the longest code, at most kHuffmanRootBits
   uint32_t root;  // pool offset of the root table
   int pair_bits;  // the most bits a pair takes, code and signs (escape bits not counted)
 };

@@ -1,5 +1,6 @@
 // Huffman decoding of the big-values and count1 regions with the lookup tables
 // of huffman_tables.h.
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -59,13 +60,24 @@ struct Root {
   const uint32_t* table;  // the root table in kHuffmanPool
   int bits;               // bits it resolves
   explicit Root(const HuffmanLookup& t) : table(kHuffmanPool + t.root), bits(t.root_bits) {}
+  // The leaf of the next code (the root entry, or the sub-table's for a longer
+  // code); nothing consumed.
+  uint32_t lookup(const Reader& r) const {
+    const uint32_t e = table[r.cache >> (64 - bits)];
+    if (__builtin_expect((e & kHuffmanLink) != 0, 0))
+      return kHuffmanPool[((e & ~kHuffmanLink) >> 8) + top(r.cache << bits, static_cast<int>(e & 0xFF))];
+    return e;
+  }
 };
 
-// Stores the two signed values of a pair without escapes by its leaf and skips
-// its code and signs.
+// Stores the two values of a pair without escapes from its leaf: the row of
+// kHuffmanPairValues by the pair and the last two bits of its code and signs
+// (rotated to the bottom of the cache), then skips them.
 inline void plain_pair(Reader& r, uint32_t e, float* out) {
-  std::memcpy(out, kHuffmanPairValues[e >> 21], 8);
-  r.skip(static_cast<int>(e & 63));
+  const int n = static_cast<int>(e & 63);
+  const uint32_t s2 = static_cast<uint32_t>(std::rotl(r.cache, n)) & 3;
+  std::memcpy(out, kHuffmanPairValues[((e >> 16) & 0x3FC) | s2], 8);
+  r.skip(n);
 }
 
 // Stores the two values of a pair with x or y 15 (a table with linbits) from its
@@ -75,7 +87,7 @@ inline void plain_pair(Reader& r, uint32_t e, float* out) {
 // out of the cache independently rather than by a chain of shifts.
 template <typename Magnitude>
 [[gnu::always_inline]] inline void escape_pair(Reader& r, uint32_t e, int linbits, float* out, Magnitude magnitude) {
-  const int len = static_cast<int>(e & 63);
+  const int len = static_cast<int>((e >> 8) & 0xFF);
   int x = static_cast<int>(e >> 22) & 15, y = static_cast<int>(e >> 18) & 15;
   const int has_x = x != 0, has_y = y != 0;
   // As masks: a branch here mispredicts on every other escape.
@@ -117,19 +129,14 @@ int pair_run(Reader& reader, const Root root, int linbits, float* xr, int i, int
   Reader r = reader;
   const Root t = root;
   auto pair = [&](int at) __attribute__((always_inline)) {
-    uint32_t e = t.table[r.cache >> (64 - t.bits)];
-    // One test for the two rarer kinds of entry: a link, and an escape.
-    if (__builtin_expect((e & kHuffmanSlow) != 0, 0)) {
-      if ((e & kHuffmanLink) == kHuffmanLink)
-        e = kHuffmanPool[((e & ~kHuffmanLink) >> 8) + top(r.cache << t.bits, static_cast<int>(e & 0xFF))];
-      if (kEscapes && (e & kHuffmanSlow) != 0) {
-        r.refill();
-        escape_pair(r, e, linbits, xr + at, magnitude);
-        r.refill();
-        return;
-      }
+    const uint32_t e = t.lookup(r);
+    if (kEscapes && __builtin_expect((e & (1u << kHuffmanEscapeBit)) != 0, 0)) {
+      r.refill();
+      escape_pair(r, e, linbits, xr + at, magnitude);
+      r.refill();
+    } else {
+      plain_pair(r, e, xr + at);
     }
-    plain_pair(r, e, xr + at);
   };
   for (; i + 2 * K <= stop; i += 2 * K) {
 #pragma GCC unroll 4

@@ -17,10 +17,10 @@ struct Builder {
   std::vector<uint32_t> pool;
   int max_root_bits;
 
-  // Builds a two-level table for the n prefix-free codes (code words
-  // right-aligned, of at most 32 bits), with leaves `leaf(i, length)`.
-  template <typename Code, typename Leaf>
-  HuffmanLookup build(const Code* codes, const uint8_t* lengths, int n, Leaf leaf) {
+  // Builds a two-level table for the n codes of a table of `size` x `size` pairs
+  // (code i is the pair i / size, i % size), with leaves `leaf(i, length)`.
+  template <typename Leaf>
+  HuffmanLookup build(const uint16_t* codes, const uint8_t* lengths, int n, Leaf leaf) {
     int maxlen = 0;
     for (int i = 0; i < n; ++i) maxlen = lengths[i] > maxlen ? lengths[i] : maxlen;
     HuffmanLookup t{};
@@ -32,7 +32,7 @@ struct Builder {
     for (int i = 0; i < n; ++i) {
       int len = lengths[i];
       if (len > t.root_bits) {
-        uint32_t prefix = uint32_t(codes[i] >> (len - t.root_bits));
+        uint32_t prefix = codes[i] >> (len - t.root_bits);
         int rest = len - t.root_bits;
         if (rest > sub_bits[prefix]) sub_bits[prefix] = rest;
       }
@@ -45,7 +45,7 @@ struct Builder {
       }
     for (int i = 0; i < n; ++i) {
       int len = lengths[i];
-      uint32_t code = uint32_t(codes[i]);
+      uint32_t code = codes[i];
       if (len <= t.root_bits) {
         int fill = t.root_bits - len;
         for (uint32_t f = 0; f < (1u << fill); ++f) pool[t.root + ((code << fill) | f)] = leaf(i, len);
@@ -63,36 +63,12 @@ struct Builder {
   }
 };
 
-// The keys of a pair table's lookup (huffman_tables.h): a pair without escapes
-// with each pattern of its sign bits, a pair that escapes (with linbits) by its
-// code alone, and their leaves.
-struct PairKeys {
-  std::vector<uint32_t> codes, leaves;
-  std::vector<uint8_t> lengths;
-};
-
-PairKeys pair_keys(const HuffmanSource& s, bool escapes) {
-  PairKeys k;
-  for (int i = 0; i < s.size * s.size; ++i) {
-    const uint32_t x = uint32_t(i / s.size), y = uint32_t(i % s.size);
-    const int len = s.lengths[i];
-    if (escapes && (x == 15 || y == 15)) {
-      k.codes.push_back(s.codes[i]);
-      k.lengths.push_back(uint8_t(len));
-      k.leaves.push_back(kHuffmanSlow | (x << 4 | y) << 18 | uint32_t(len));
-      continue;
-    }
-    const int signs = (x != 0) + (y != 0);
-    for (uint32_t v = 0; v < (1u << signs); ++v) {
-      // The row of kHuffmanPairValues: the pair, then the last two bits of code and signs.
-      const uint32_t key = uint32_t(s.codes[i]) << signs | v;
-      const uint32_t row = (x << 4 | y) << 2 | (key & 3);
-      k.codes.push_back(key);
-      k.lengths.push_back(uint8_t(len + signs));
-      k.leaves.push_back(row << 21 | uint32_t(len + signs));
-    }
-  }
-  return k;
+// A pair table's leaf (huffman_tables.h): the bits of code and signs, the
+// code's length, the pair and whether a value escapes.
+uint32_t pair_leaf(int size, int i, int len) {
+  const uint32_t x = uint32_t(i / size), y = uint32_t(i % size);
+  const uint32_t total = uint32_t(len) + uint32_t(x != 0) + uint32_t(y != 0);
+  return total | uint32_t(len) << 8 | (x << 4 | y) << 18 | uint32_t(x == 15 || y == 15) << kHuffmanEscapeBit;
 }
 
 // The signed values of every pair of values below 16 for every two last bits of
@@ -193,8 +169,7 @@ void write_huffman_lookups(FILE* f) {
     else if (t > 24)
       pairs[t] = pairs[24];  // and 25..31 table 24's
     else {
-      const PairKeys k = pair_keys(s, kHuffmanLinbits[t] != 0);
-      pairs[t] = b.build(k.codes.data(), k.lengths.data(), int(k.codes.size()), [&](int i, int) { return k.leaves[i]; });
+      pairs[t] = b.build(s.codes, s.lengths, s.size * s.size, [&](int i, int len) { return pair_leaf(s.size, i, len); });
       for (int i = 0; i < s.size * s.size; ++i) {
         const int bits = s.lengths[i] + (i / s.size != 0) + (i % s.size != 0);
         if (bits > pairs[t].pair_bits) pairs[t].pair_bits = bits;
