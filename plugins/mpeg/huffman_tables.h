@@ -22,24 +22,24 @@ extern const uint8_t kCount1ACodes[16];
 extern const uint8_t kCount1ALengths[16];
 
 // Lookup tables of the pair tables that resolve up to kHuffmanRootBits bits at
-// once, with one further level for longer codes, all in kHuffmanPool.  An entry
-// is either a leaf: the bits the pair takes, its code with the sign bits that
+// once, with one further level for longer codes, all in kHuffmanPool, in 16-bit
+// entries so that a granule's lookups touch few cache lines.  An entry is
+// either a leaf: the bits the pair takes, its code with the sign bits that
 // follow it, one per nonzero value (bits 0..5, so that a shift by the entry is
-// one by them), the code's length (bits 8..15), the pair x << 4 | y (bits
-// 18..25, so that bits 16..25 are 4 (x << 4 | y), a row of kHuffmanPairValues)
-// and whether x or y is 15 (kHuffmanEscapeBit); or a link (kHuffmanLink set):
-// sub-table bits (0..7) and the sub-table's pool offset (8..30), indexed by the
-// bits after the root's.  Entries that no code reaches are 0: a leaf of no bits
-// and the pair 0, 0.
+// one by them; at most 21), the pair x << 4 | y (bits 6..13, so that bits 4..13
+// are 4 (x << 4 | y), a row of kHuffmanPairValues) and whether x or y is 15
+// (kHuffmanEscape); or a link (kHuffmanLink set): sub-table bits (0..3) and the
+// sub-table's offset from its root (4..14), indexed by the bits after the
+// root's.  Entries that no code reaches are 0: a leaf of no bits and the pair 0, 0.
 constexpr int kHuffmanRootBits = 9;
-constexpr uint32_t kHuffmanLink = 0x80000000u;
-constexpr int kHuffmanEscapeBit = 26;
+constexpr uint16_t kHuffmanLink = 0x8000;
+constexpr uint16_t kHuffmanEscape = 0x4000;
 struct HuffmanLookup {
   int root_bits;  // bits the root table resolves: the longest code, at most kHuffmanRootBits
   uint32_t root;  // pool offset of the root table
   int pair_bits;  // the most bits a pair takes, code and signs (escape bits not counted)
 };
-extern const uint32_t kHuffmanPool[];
+extern const uint16_t kHuffmanPool[];
 // By table_select (tables without codes: {0, 0}; 16..23 and 24..31 share one lookup).
 extern const HuffmanLookup kHuffmanPairLookups[32];
 // A pair's two values with their signs, for x, y below 16: by 4 (x << 4 | y) plus

@@ -57,7 +57,7 @@ inline float with_sign(float magnitude, uint32_t negative) {
 // A pair table's lookup held in registers: the value stores (memcpy, which may
 // alias anything) would otherwise make the compiler reload it for every pair.
 struct Root {
-  const uint32_t* table;  // the root table in kHuffmanPool
+  const uint16_t* table;  // the root table in kHuffmanPool
   int bits;               // bits it resolves
   explicit Root(const HuffmanLookup& t) : table(kHuffmanPool + t.root), bits(t.root_bits) {}
   // The leaf of the next code (the root entry, or the sub-table's for a longer
@@ -65,7 +65,7 @@ struct Root {
   uint32_t lookup(const Reader& r) const {
     const uint32_t e = table[r.cache >> (64 - bits)];
     if (__builtin_expect((e & kHuffmanLink) != 0, 0))
-      return kHuffmanPool[((e & ~kHuffmanLink) >> 8) + top(r.cache << bits, static_cast<int>(e & 0xFF))];
+      return table[((e >> 4) & 0x7FF) + top(r.cache << bits, static_cast<int>(e & 15))];
     return e;
   }
 };
@@ -76,7 +76,7 @@ struct Root {
 inline void plain_pair(Reader& r, uint32_t e, float* out) {
   const int n = static_cast<int>(e & 63);
   const uint32_t s2 = static_cast<uint32_t>(std::rotl(r.cache, n)) & 3;
-  std::memcpy(out, kHuffmanPairValues[((e >> 16) & 0x3FC) | s2], 8);
+  std::memcpy(out, kHuffmanPairValues[((e >> 4) & 0x3FC) | s2], 8);
   r.skip(n);
 }
 
@@ -87,9 +87,9 @@ inline void plain_pair(Reader& r, uint32_t e, float* out) {
 // out of the cache independently rather than by a chain of shifts.
 template <typename Magnitude>
 [[gnu::always_inline]] inline void escape_pair(Reader& r, uint32_t e, int linbits, float* out, Magnitude magnitude) {
-  const int len = static_cast<int>((e >> 8) & 0xFF);
-  int x = static_cast<int>(e >> 22) & 15, y = static_cast<int>(e >> 18) & 15;
+  int x = static_cast<int>(e >> 10) & 15, y = static_cast<int>(e >> 6) & 15;
   const int has_x = x != 0, has_y = y != 0;
+  const int len = static_cast<int>(e & 63) - has_x - has_y;
   // As masks: a branch here mispredicts on every other escape.
   const int esc_x = linbits & -static_cast<int>(x == 15), esc_y = linbits & -static_cast<int>(y == 15);
   const int at_sx = len + esc_x, at_y = at_sx + has_x, at_sy = at_y + esc_y;
@@ -130,7 +130,7 @@ int pair_run(Reader& reader, const Root root, int linbits, float* xr, int i, int
   const Root t = root;
   auto pair = [&](int at) __attribute__((always_inline)) {
     const uint32_t e = t.lookup(r);
-    if (kEscapes && __builtin_expect((e & (1u << kHuffmanEscapeBit)) != 0, 0)) {
+    if (kEscapes && __builtin_expect((e & kHuffmanEscape) != 0, 0)) {
       r.refill();
       escape_pair(r, e, linbits, xr + at, magnitude);
       r.refill();

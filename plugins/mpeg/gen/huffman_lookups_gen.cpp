@@ -13,6 +13,10 @@
 namespace vx::mpeg::gen {
 namespace {
 
+// Two-level tables in 32-bit entries: leaves as given, links kBuilderLink with
+// the sub-table's pool offset (bits 8..30) and bits (0..7).
+constexpr uint32_t kBuilderLink = 0x80000000u;
+
 struct Builder {
   std::vector<uint32_t> pool;
   int max_root_bits;
@@ -41,7 +45,7 @@ struct Builder {
       if (sub_bits[p]) {
         uint32_t off = static_cast<uint32_t>(pool.size());
         pool.resize(pool.size() + (size_t(1) << sub_bits[p]), 0);
-        pool[t.root + p] = kHuffmanLink | (off << 8) | uint32_t(sub_bits[p]);
+        pool[t.root + p] = kBuilderLink | (off << 8) | uint32_t(sub_bits[p]);
       }
     for (int i = 0; i < n; ++i) {
       int len = lengths[i];
@@ -53,7 +57,7 @@ struct Builder {
         int rest = len - t.root_bits;
         uint32_t link = pool[t.root + (code >> rest)];
         int sb = link & 0xFF;
-        uint32_t off = (link & ~kHuffmanLink) >> 8;
+        uint32_t off = (link & ~kBuilderLink) >> 8;
         int fill = sb - rest;
         uint32_t low = code & ((1u << rest) - 1);
         for (uint32_t f = 0; f < (1u << fill); ++f) pool[off + ((low << fill) | f)] = leaf(i, len);
@@ -63,12 +67,33 @@ struct Builder {
   }
 };
 
-// A pair table's leaf (huffman_tables.h): the bits of code and signs, the
-// code's length, the pair and whether a value escapes.
+// A pair table's leaf (huffman_tables.h): the bits of code and signs, the pair
+// and whether a value escapes.
 uint32_t pair_leaf(int size, int i, int len) {
   const uint32_t x = uint32_t(i / size), y = uint32_t(i % size);
   const uint32_t total = uint32_t(len) + uint32_t(x != 0) + uint32_t(y != 0);
-  return total | uint32_t(len) << 8 | (x << 4 | y) << 18 | uint32_t(x == 15 || y == 15) << kHuffmanEscapeBit;
+  return total | (x << 4 | y) << 6 | (x == 15 || y == 15 ? kHuffmanEscape : 0u);
+}
+
+// The pair tables' pool in the 16-bit entries of huffman_tables.h: links
+// relative to the root of the table they belong to.
+std::vector<int64_t> pair_pool(const std::vector<uint32_t>& pool, const HuffmanLookup* lookups) {
+  std::vector<int64_t> out(pool.begin(), pool.end());
+  for (int t = 0; t < 32; ++t) {
+    const HuffmanLookup& l = lookups[t];
+    if (!l.root_bits) continue;
+    for (uint32_t v = 0; v < (1u << l.root_bits); ++v) {
+      const uint32_t e = pool[l.root + v];
+      if (!(e & kBuilderLink)) continue;
+      const uint32_t rel = ((e & ~kBuilderLink) >> 8) - l.root, bits = e & 0xFF;
+      if (rel >= (1u << 11) || bits >= 16) {
+        std::fprintf(stderr, "table %d: a sub-table at %u of %u bits does not fit a 16-bit link\n", t, rel, bits);
+        std::exit(1);
+      }
+      out[l.root + v] = kHuffmanLink | rel << 4 | bits;
+    }
+  }
+  return out;
 }
 
 // The signed values of every pair of values below 16 for every two last bits of
@@ -195,8 +220,8 @@ void write_huffman_lookups(FILE* f) {
     std::fputs(",\n", f);
   }
   std::fputs("};\n", f);
-  std::vector<int64_t> pool(b.pool.begin(), b.pool.end());
-  std::fprintf(f, "\nconstinit const uint32_t kHuffmanPool[%zu] = ", pool.size());
+  std::vector<int64_t> pool = pair_pool(b.pool, pairs);
+  std::fprintf(f, "\nconstinit const uint16_t kHuffmanPool[%zu] = ", pool.size());
   emit_ints(f, pool.data(), {int(pool.size())}, 0, true);
   std::fputs(";\n\n", f);
 
