@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "plugins/mpeg/conformance_test_util.h"
 #include "plugins/mpeg/header.h"
 #include "plugins/mpeg/huffman_tables.h"
@@ -389,6 +392,58 @@ TEST(Layer3Huffman, EveryPairCodeWithSignsAndEscapes) {
       EXPECT_EQ(layer3_huffman(*st, g, data.data(), start, bits - 33, xr.data()), -1) << "table " << t;
     }
   }
+  layer3_destroy(st);
+}
+
+// A damaged granule whose big values run far past its end: the longest pair
+// of a table, over and over, with the granule's end at every bit of a stretch.
+// The reader must report the overrun and read nothing beyond the 64 bytes past
+// the end that the caller's zeroed slack guarantees; here an inaccessible page
+// starts right there.
+TEST(Layer3Huffman, OverrunStaysInTheSlackPastTheEnd) {
+  using namespace vx::mpeg;
+  Layer3State* st = layer3_create();
+  std::memcpy(st->long_start, kLongBandStart[0], sizeof st->long_start);
+  st->decode_limit = 576;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t bytes = page;
+  uint8_t* map = static_cast<uint8_t*>(mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(mprotect(map + bytes, page, PROT_NONE), 0);
+  // Tables with and without linbits, taking 2, 3 and 4 pairs per refill.
+  for (int t : {7, 13, 15, 23, 31}) {
+    const HuffmanSource& src = kHuffmanPairs[t];
+    const int linbits = kHuffmanLinbits[t];
+    int worst = 0, worst_bits = 0;
+    for (int i = 0; i < src.size * src.size; ++i) {
+      const int x = i / src.size, y = i % src.size;
+      const int b = src.lengths[i] + (x != 0) + (y != 0) + (x == 15) * linbits + (y == 15) * linbits;
+      if (b > worst_bits) worst = i, worst_bits = b;
+    }
+    std::vector<uint8_t> stream(page, 0);
+    size_t bits = 0;
+    auto put = [&](uint32_t v, int n) {
+      for (int k = n - 1; k >= 0; --k, ++bits)
+        if ((v >> k) & 1) stream[bits >> 3] |= uint8_t(0x80 >> (bits & 7));
+    };
+    while (bits + worst_bits <= page * 8) {
+      put(src.codes[worst], src.lengths[worst]);
+      put((1u << (worst_bits - src.lengths[worst])) - 1, worst_bits - src.lengths[worst]);  // escapes, signs
+    }
+    GranuleInfo g{};
+    g.big_values = 288;
+    g.table_select[0] = g.table_select[1] = g.table_select[2] = static_cast<uint8_t>(t);
+    g.region0_count = 15;
+    g.region1_count = 7;
+    std::vector<float> xr(576);
+    for (size_t end = 8 * 64; end < 8 * 64 + 4 * 47 + 64; ++end) {
+      // Readable: bytes below end / 8 + 64, the last one just before the guard page.
+      uint8_t* data = map + bytes - (end / 8 + 64);
+      std::memcpy(data, stream.data(), end / 8 + 64);
+      ASSERT_EQ(layer3_huffman(*st, g, data, 0, end, xr.data()), -1) << "table " << t << " end " << end;
+    }
+  }
+  munmap(map, bytes + page);
   layer3_destroy(st);
 }
 
