@@ -38,8 +38,19 @@ struct HuffmanLookup {
   int root_bits;  // bits the root table resolves: the longest code, at most kHuffmanRootBits
   uint32_t root;  // pool offset of the root table
   int pair_bits;  // the most bits a pair takes, code and signs (escape bits not counted)
+  int runs;       // offset of its zero-run root in kHuffmanRuns, or -1 for none
 };
 extern const uint16_t kHuffmanPool[];
+// Zero-run roots, by the same root bits as a table's root: up to
+// kHuffmanRunZeros pairs 0, 0 and the pair after them, where its code lies in
+// the root's bits, in one entry.  Bits 16..19 count the pairs; bits 0..15 are
+// an entry as in kHuffmanPool for the last pair, its bits (0..5) counting the
+// zeros' codes too.  Where the bits start with no pair 0, 0, the entry is the
+// root's, with a count of 1.  After zeros whose next code does not lie in the
+// root's bits (or escapes, or is reached by a link), the entry holds the zeros
+// alone, the last of them as its pair.
+constexpr int kHuffmanRunZeros = 8;
+extern const uint32_t kHuffmanRuns[];
 // By table_select (tables without codes: {0, 0}; 16..23 and 24..31 share one lookup).
 extern const HuffmanLookup kHuffmanPairLookups[32];
 // A pair's two values with their signs, for x, y below 16: by 4 (x << 4 | y) plus

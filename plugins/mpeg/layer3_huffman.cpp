@@ -122,9 +122,15 @@ template <typename Magnitude>
 //
 // The reader is copied in and back so that it stays in registers: the
 // compiler would keep one reached through a reference in memory.
-template <int K, bool kEscapes, typename Magnitude>
-int pair_run(Reader& reader, const Root root, int linbits, float* xr, int i, int stop, size_t overrun_at,
-             Magnitude magnitude) {
+//
+// With zero runs (kHuffmanRuns), a step first takes up to kHuffmanRunZeros
+// pairs 0, 0 and the pair after them from one lookup while the region has room
+// for all of them; such a step takes at most root bits + 2 signs, no more than
+// a pair of those tables (pair_bits 19 and 21), so the steps per refill and
+// the bound above hold for it too.
+template <int K, bool kEscapes, bool kRuns, typename Magnitude>
+int pair_run(Reader& reader, const Root root, const uint32_t* runs, int linbits, float* xr, int i, int stop,
+             size_t overrun_at, Magnitude magnitude) {
   static_assert(K >= 1 && K <= 4, "the read bound above assumes at most 4 pairs per test");
   Reader r = reader;
   const Root t = root;
@@ -138,6 +144,33 @@ int pair_run(Reader& reader, const Root root, int linbits, float* xr, int i, int
       plain_pair(r, e, xr + at);
     }
   };
+  if constexpr (kRuns) {
+    constexpr int kMost = 2 * (kHuffmanRunZeros + 1);  // lines one step may take
+    // One step at line `at`: zeros, then the last pair over the last of them;
+    // returns the lines it took.
+    auto step = [&](int at) __attribute__((always_inline)) {
+      const uint32_t e = runs[r.cache >> (64 - t.bits)];
+      if (__builtin_expect((e & (kHuffmanLink | kHuffmanEscape)) != 0, 0)) {
+        pair(at);  // the root's entry: one pair
+        return 2;
+      }
+      const int lines = static_cast<int>(e >> 15);  // 2 per pair
+      std::memset(xr + at, 0, sizeof(float) * 2 * kHuffmanRunZeros);
+      plain_pair(r, e & 0xFFFF, xr + at + lines - 2);
+      return lines;
+    };
+    for (; i + kMost * K <= stop;) {
+#pragma GCC unroll 4
+      for (int k = 0; k < K; ++k) i += step(i);
+      r.refill();
+      if (r.pos() > overrun_at) return -1;
+    }
+    for (; i + kMost <= stop;) {
+      i += step(i);
+      r.refill();
+      if (r.pos() > overrun_at) return -1;
+    }
+  }
   for (; i + 2 * K <= stop; i += 2 * K) {
 #pragma GCC unroll 4
     for (int k = 0; k < K; ++k) pair(i + 2 * k);
@@ -195,14 +228,19 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     // The most pairs without escapes that one refill's 56 bits hold: 4 for tables
     // 1..12 and 24..31 (at most 13 or 14 bits a pair), 3 for table 15, 2 for 13
     // and 16..23.
-    const int per_refill = 56 / kHuffmanPairLookups[tsel].pair_bits;
+    // Tables 13 and 16..23 (2 a refill) also take runs of zeros.
+    const HuffmanLookup& lookup = kHuffmanPairLookups[tsel];
+    const int per_refill = 56 / lookup.pair_bits;
+    const uint32_t* runs = lookup.runs >= 0 ? kHuffmanRuns + lookup.runs : nullptr;
     if (linbits == 0) {
-      i = per_refill >= 4   ? pair_run<4, false>(r, t, 0, xr, i, stop, overrun_at, magnitude)
-          : per_refill == 3 ? pair_run<3, false>(r, t, 0, xr, i, stop, overrun_at, magnitude)
-                            : pair_run<2, false>(r, t, 0, xr, i, stop, overrun_at, magnitude);
+      i = runs                ? pair_run<2, false, true>(r, t, runs, 0, xr, i, stop, overrun_at, magnitude)
+          : per_refill >= 4   ? pair_run<4, false, false>(r, t, runs, 0, xr, i, stop, overrun_at, magnitude)
+          : per_refill == 3   ? pair_run<3, false, false>(r, t, runs, 0, xr, i, stop, overrun_at, magnitude)
+                              : pair_run<2, false, false>(r, t, runs, 0, xr, i, stop, overrun_at, magnitude);
     } else {
-      i = per_refill >= 4 ? pair_run<4, true>(r, t, linbits, xr, i, stop, overrun_at, magnitude)
-                          : pair_run<2, true>(r, t, linbits, xr, i, stop, overrun_at, magnitude);
+      i = runs                ? pair_run<2, true, true>(r, t, runs, linbits, xr, i, stop, overrun_at, magnitude)
+          : per_refill >= 4   ? pair_run<4, true, false>(r, t, runs, linbits, xr, i, stop, overrun_at, magnitude)
+                              : pair_run<2, true, false>(r, t, runs, linbits, xr, i, stop, overrun_at, magnitude);
     }
     if (i < 0) return -1;
   }

@@ -177,8 +177,40 @@ void make_count1_quads(const std::vector<uint32_t>& pool, const HuffmanLookup& t
   }
 }
 
+// The zero-run root of a pair table (huffman_tables.h) from its root in the
+// 16-bit entries of `pool`, appended to `runs`; returns its offset.  The pair
+// 0, 0 has code `code0` of `len0` bits.
+int add_runs(std::vector<int64_t>& runs, const std::vector<int64_t>& pool, const HuffmanLookup& t, uint32_t code0,
+             int len0) {
+  const int at = int(runs.size());
+  const int rb = t.root_bits;
+  const uint32_t mask = (1u << rb) - 1;
+  for (uint32_t v = 0; v <= mask; ++v) {
+    int used = 0, zeros = 0;
+    while (zeros < kHuffmanRunZeros && used + len0 <= rb && ((v >> (rb - used - len0)) & ((1u << len0) - 1)) == code0) {
+      ++zeros;
+      used += len0;
+    }
+    const uint32_t single = uint32_t(pool[t.root + v]);
+    if (!zeros) {
+      runs.push_back(int64_t(1u << 16 | single));
+      continue;
+    }
+    // The pair after the zeros, when its code lies in the root's bits too (its
+    // signs may follow beyond them).
+    const uint32_t e = uint32_t(pool[t.root + ((v << used) & mask)]);
+    const uint32_t x = (e >> 10) & 15, y = (e >> 6) & 15;
+    const int len = int(e & 63) - int(x != 0) - int(y != 0);
+    if (!(e & (kHuffmanLink | kHuffmanEscape)) && len >= 1 && len <= rb - used)
+      runs.push_back(int64_t(uint32_t(zeros + 1) << 16 | (e & ~63u) | uint32_t(used + int(e & 63))));
+    else
+      runs.push_back(int64_t(uint32_t(zeros) << 16 | uint32_t(used)));  // the zeros alone, the last as the pair
+  }
+  return at;
+}
+
 void emit_lookup(FILE* f, const HuffmanLookup& t) {
-  std::fprintf(f, "{%d, %u, %d}", t.root_bits, unsigned(t.root), t.pair_bits);
+  std::fprintf(f, "{%d, %u, %d, %d}", t.root_bits, unsigned(t.root), t.pair_bits, t.runs);
 }
 
 }  // namespace
@@ -201,6 +233,15 @@ void write_huffman_lookups(FILE* f) {
       }
     }
   }
+  std::vector<int64_t> pool = pair_pool(b.pool, pairs);
+  // Zero-run roots for tables 13 and 16..23, whose big values hold long runs of
+  // the pair 0, 0 in sparse (tonal) spectra.
+  std::vector<int64_t> runs;
+  for (int t = 0; t < 32; ++t) {
+    pairs[t].runs = -1;
+    if (t == 13 || t == 16) pairs[t].runs = add_runs(runs, pool, pairs[t], kHuffmanPairs[t].codes[0], kHuffmanPairs[t].lengths[0]);
+    if (t > 16 && t < 24) pairs[t].runs = pairs[16].runs;
+  }
   // Count1 table A in one level (its codes take at most 6 bits), leaves of
   // length and quadruple, for the combined lookup below.
   Builder c1{{}, 6};
@@ -220,9 +261,12 @@ void write_huffman_lookups(FILE* f) {
     std::fputs(",\n", f);
   }
   std::fputs("};\n", f);
-  std::vector<int64_t> pool = pair_pool(b.pool, pairs);
   std::fprintf(f, "\nconstinit const uint16_t kHuffmanPool[%zu] = ", pool.size());
   emit_ints(f, pool.data(), {int(pool.size())}, 0, true);
+  std::fputs(";\n\n", f);
+  std::fputs("// Zero-run roots of ISO/IEC 11172-3 Table B.7 tables 13 and 16\n", f);
+  std::fprintf(f, "constinit const uint32_t kHuffmanRuns[%zu] = ", runs.size());
+  emit_ints(f, runs.data(), {int(runs.size())}, 0, true);
   std::fputs(";\n\n", f);
 
   static float values[256][4][2];
