@@ -227,8 +227,7 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     const int linbits = kHuffmanLinbits[tsel];
     // The most pairs without escapes that one refill's 56 bits hold: 4 for tables
     // 1..12 and 24..31 (at most 13 or 14 bits a pair), 3 for table 15, 2 for 13
-    // and 16..23.
-    // Tables 13 and 16..23 (2 a refill) also take runs of zeros.
+    // and 16..23, which also take runs of zeros.
     const HuffmanLookup& lookup = kHuffmanPairLookups[tsel];
     const int per_refill = 56 / lookup.pair_bits;
     const uint32_t* runs = lookup.runs >= 0 ? kHuffmanRuns + lookup.runs : nullptr;

@@ -395,6 +395,73 @@ TEST(Layer3Huffman, EveryPairCodeWithSignsAndEscapes) {
   layer3_destroy(st);
 }
 
+// Big values as sparse spectra code them: mostly runs of the pair 0, 0 of every
+// length, with small pairs, long codes and escapes between, over three regions
+// of tables 13, 16 and 23 and of tables whose pair 0, 0 has another code (5, 24),
+// so that a run that went on past its region would read the next one wrongly,
+// read back against the plain reading.
+TEST(Layer3Huffman, RunsOfZeroPairsAcrossRegions) {
+  using namespace vx::mpeg;
+  Layer3State* st = layer3_create();
+  std::memcpy(st->long_start, kLongBandStart[0], sizeof st->long_start);  // regions end at lines 16 and 44
+  st->decode_limit = 576;
+  const std::array<std::array<uint8_t, 3>, 4> selects = {{{13, 16, 23}, {16, 24, 13}, {13, 5, 23}, {23, 13, 24}}};
+  uint32_t seed = 12345;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (const auto& sel : selects)
+    for (int big_values : {288, 150, 23}) {
+      std::vector<uint8_t> data(2048 + 64, 0);
+      size_t bits = 0;
+      auto put = [&](uint32_t v, int n) {
+        for (int k = n - 1; k >= 0; --k, ++bits)
+          if ((v >> k) & 1) data[bits >> 3] |= uint8_t(0x80 >> (bits & 7));
+      };
+      std::vector<float> want(576, 0.0f);
+      for (int p = 0; p < big_values; ++p) {
+        const int line = 2 * p;
+        const int t = sel[line < 16 ? 0 : line < 44 ? 1 : 2];
+        const HuffmanSource& src = kHuffmanPairs[t];
+        const int linbits = kHuffmanLinbits[t];
+        // About half the pairs 0, 0 (so runs of every length), the others mostly small.
+        const uint32_t kind = rnd(100);
+        int xy[2] = {0, 0};
+        if (kind >= 55) {
+          const uint32_t most = kind < 90 ? 3 : static_cast<uint32_t>(src.size);
+          xy[0] = static_cast<int>(rnd(most));
+          xy[1] = static_cast<int>(rnd(most));
+        }
+        const int i = xy[0] * src.size + xy[1];
+        put(src.codes[i], src.lengths[i]);
+        for (int k = 0; k < 2; ++k) {
+          int v = xy[k];
+          if (v == 15 && linbits) {
+            const uint32_t esc = rnd(1u << linbits);
+            put(esc, linbits);
+            v += static_cast<int>(esc);
+          }
+          if (!v) continue;
+          const bool negative = rnd(2);
+          put(negative, 1);
+          const float m = v < Layer3Tables::kPow43Magnitudes ? kLayer3Tables.pow43_mag[v] : pow43_large(v);
+          want[line + k] = negative ? -m : m;
+        }
+      }
+      GranuleInfo g{};
+      g.big_values = static_cast<uint16_t>(big_values);
+      for (int r = 0; r < 3; ++r) g.table_select[r] = sel[r];
+      g.region0_count = 3;
+      g.region1_count = 4;
+      std::vector<float> xr(576, 1.0f);
+      ASSERT_EQ(layer3_huffman(*st, g, data.data(), 0, bits, xr.data()), 2 * big_values) << int(sel[0]) << " " << big_values;
+      for (int i = 0; i < 576; ++i)
+        ASSERT_EQ(std::memcmp(&xr[i], &want[i], 4), 0) << "tables " << int(sel[0]) << " big values " << big_values << " line " << i;
+    }
+  layer3_destroy(st);
+}
+
 // A damaged granule whose big values run far past its end: the longest pair
 // of a table, over and over, with the granule's end at every bit of a stretch.
 // The reader must report the overrun and read nothing beyond the 64 bytes past
