@@ -60,10 +60,9 @@ struct Root {
   const uint16_t* table;  // the root table in kHuffmanPool
   int bits;               // bits it resolves
   explicit Root(const HuffmanLookup& t) : table(kHuffmanPool + t.root), bits(t.root_bits) {}
-  // The leaf of the next code (the root entry, or the sub-table's for a longer
-  // code); nothing consumed.
-  uint32_t lookup(const Reader& r) const {
-    const uint32_t e = table[r.cache >> (64 - bits)];
+  // The leaf for root entry e: itself, or the sub-table's for a longer code;
+  // nothing consumed.
+  uint32_t leaf(const Reader& r, uint32_t e) const {
     if (__builtin_expect((e & kHuffmanLink) != 0, 0))
       return table[((e >> 4) & 0x7FF) + top(r.cache << bits, static_cast<int>(e & 15))];
     return e;
@@ -134,8 +133,9 @@ int pair_run(Reader& reader, const Root root, const uint32_t* runs, int linbits,
   static_assert(K >= 1 && K <= 4, "the read bound above assumes at most 4 pairs per test");
   Reader r = reader;
   const Root t = root;
-  auto pair = [&](int at) __attribute__((always_inline)) {
-    const uint32_t e = t.lookup(r);
+  // One pair at line `at` by its root entry.
+  auto pair_of = [&](int at, uint32_t root_entry) __attribute__((always_inline)) {
+    const uint32_t e = t.leaf(r, root_entry);
     if (kEscapes && __builtin_expect((e & kHuffmanEscape) != 0, 0)) {
       r.refill();
       escape_pair(r, e, linbits, xr + at, magnitude);
@@ -144,6 +144,7 @@ int pair_run(Reader& reader, const Root root, const uint32_t* runs, int linbits,
       plain_pair(r, e, xr + at);
     }
   };
+  auto pair = [&](int at) __attribute__((always_inline)) { pair_of(at, t.table[r.cache >> (64 - t.bits)]); };
   if constexpr (kRuns) {
     constexpr int kMost = 2 * (kHuffmanRunZeros + 1);  // lines one step may take
     // One step at line `at`: zeros, then the last pair over the last of them;
@@ -151,7 +152,7 @@ int pair_run(Reader& reader, const Root root, const uint32_t* runs, int linbits,
     auto step = [&](int at) __attribute__((always_inline)) {
       const uint32_t e = runs[r.cache >> (64 - t.bits)];
       if (__builtin_expect((e & (kHuffmanLink | kHuffmanEscape)) != 0, 0)) {
-        pair(at);  // the root's entry: one pair
+        pair_of(at, e & 0xFFFF);  // the root's entry: one pair
         return 2;
       }
       const int lines = static_cast<int>(e >> 15);  // 2 per pair
@@ -214,6 +215,10 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
   if (region_end[1] > big_end) region_end[1] = big_end;
   if (region_end[1] < region_end[0]) region_end[1] = region_end[0];
 
+  // Zero runs pay where pairs take few bits on average (sparse spectra, at
+  // most 5-6 bits a pair in the low-rate tonal material); in dense granules
+  // (10 and more) a run step seldom takes more than one pair.
+  const bool sparse = end - pos < static_cast<size_t>(7 * g.big_values);
   int i = 0;
   for (int reg = 0; reg < 3; ++reg) {
     const int stop = region_end[reg];
@@ -230,7 +235,7 @@ int layer3_huffman(const Layer3State& st, const GranuleInfo& g, const uint8_t* d
     // and 16..23, which also take runs of zeros.
     const HuffmanLookup& lookup = kHuffmanPairLookups[tsel];
     const int per_refill = 56 / lookup.pair_bits;
-    const uint32_t* runs = lookup.runs >= 0 ? kHuffmanRuns + lookup.runs : nullptr;
+    const uint32_t* runs = lookup.runs >= 0 && sparse ? kHuffmanRuns + lookup.runs : nullptr;
     if (linbits == 0) {
       i = runs                ? pair_run<2, false, true>(r, t, runs, 0, xr, i, stop, overrun_at, magnitude)
           : per_refill >= 4   ? pair_run<4, false, false>(r, t, runs, 0, xr, i, stop, overrun_at, magnitude)
