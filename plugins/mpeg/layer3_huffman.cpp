@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "plugins/mpeg/huffman_tables.h"
 #include "plugins/mpeg/layer3_internal.h"
@@ -105,8 +106,9 @@ template <typename Magnitude>
 // Decodes the pairs of lines i .. stop of one region of table t and returns the
 // line after them, or -1 when the reader passed overrun_at.  K pairs per refill
 // where K pairs without escapes fit the 56 bits a refill leaves at least
-// (K x pair_bits <= 56).  An escaped pair refills before and after it: 56 bits
-// hold its 47, and the pairs after it in the group again have the 56.
+// (K x pair_bits <= 56).  An escaped pair refills before it unless it comes
+// first (56 bits hold its 47) and after it unless it comes last, so that the
+// pairs after it in the group again have the 56.
 //
 // The position only grows, so one overrun test per group (and one after the
 // last pair) returns -1 exactly when a test per pair would; the values stored
@@ -133,26 +135,39 @@ int pair_run(Reader& reader, const Root root, const uint32_t* runs, int linbits,
   static_assert(K >= 1 && K <= 4, "the read bound above assumes at most 4 pairs per test");
   Reader r = reader;
   const Root t = root;
-  // One pair at line `at` by its root entry.
-  auto pair_of = [&](int at, uint32_t root_entry) __attribute__((always_inline)) {
+  // One pair at line `at` by its root entry, the k-th of a group of n after a
+  // refill: an escaped pair refills before it unless it comes first and after
+  // it unless it comes last (the group's refill follows).
+  auto pair_of = [&](int at, uint32_t root_entry, auto k, auto n) __attribute__((always_inline)) {
     const uint32_t e = t.leaf(r, root_entry);
     if (kEscapes && __builtin_expect((e & kHuffmanEscape) != 0, 0)) {
-      r.refill();
+      if constexpr (decltype(k)::value > 0) r.refill();
       escape_pair(r, e, linbits, xr + at, magnitude);
-      r.refill();
+      if constexpr (decltype(k)::value + 1 < decltype(n)::value) r.refill();
     } else {
       plain_pair(r, e, xr + at);
     }
   };
-  auto pair = [&](int at) __attribute__((always_inline)) { pair_of(at, t.table[r.cache >> (64 - t.bits)]); };
+  auto pair = [&](int at, auto k, auto n) __attribute__((always_inline)) {
+    pair_of(at, t.table[r.cache >> (64 - t.bits)], k, n);
+  };
+  using One = std::integral_constant<int, 1>;
+  using First = std::integral_constant<int, 0>;
+  using Group = std::integral_constant<int, K>;
+  // The K pairs (or steps) of a group, each knowing its place.
+  auto group = [&](auto each) __attribute__((always_inline)) {
+    [&]<int... k>(std::integer_sequence<int, k...>) {
+      (each(std::integral_constant<int, k>{}), ...);
+    }(std::make_integer_sequence<int, K>{});
+  };
   if constexpr (kRuns) {
     constexpr int kMost = 2 * (kHuffmanRunZeros + 1);  // lines one step may take
     // One step at line `at`: zeros, then the last pair over the last of them;
     // returns the lines it took.
-    auto step = [&](int at) __attribute__((always_inline)) {
+    auto step = [&](int at, auto k, auto n) __attribute__((always_inline)) {
       const uint32_t e = runs[r.cache >> (64 - t.bits)];
       if (__builtin_expect((e & (kHuffmanLink | kHuffmanEscape)) != 0, 0)) {
-        pair_of(at, e & 0xFFFF);  // the root's entry: one pair
+        pair_of(at, e & 0xFFFF, k, n);  // the root's entry: one pair
         return 2;
       }
       const int lines = static_cast<int>(e >> 15);  // 2 per pair
@@ -161,25 +176,23 @@ int pair_run(Reader& reader, const Root root, const uint32_t* runs, int linbits,
       return lines;
     };
     for (; i + kMost * K <= stop;) {
-#pragma GCC unroll 4
-      for (int k = 0; k < K; ++k) i += step(i);
+      group([&](auto k) { i += step(i, k, Group{}); });
       r.refill();
       if (r.pos() > overrun_at) return -1;
     }
     for (; i + kMost <= stop;) {
-      i += step(i);
+      i += step(i, First{}, One{});
       r.refill();
       if (r.pos() > overrun_at) return -1;
     }
   }
   for (; i + 2 * K <= stop; i += 2 * K) {
-#pragma GCC unroll 4
-    for (int k = 0; k < K; ++k) pair(i + 2 * k);
+    group([&](auto k) { pair(i + 2 * decltype(k)::value, k, Group{}); });
     r.refill();
     if (r.pos() > overrun_at) return -1;
   }
   for (; i < stop; i += 2) {
-    pair(i);
+    pair(i, First{}, One{});
     r.refill();
     if (r.pos() > overrun_at) return -1;
   }
