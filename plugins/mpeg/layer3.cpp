@@ -248,6 +248,38 @@ inline void scale_ms_lines(float* L, float* R, int from, int to, float f0, float
   }
 }
 
+// One short band of `width` lines per window (even, as in every band table):
+// window w's lines src[w width + k] times f_w to out[3 k + w].
+inline void interleave_band(const float* src, int width, float fa, float fb, float fc, float* out) {
+  typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
+  typedef float v2f __attribute__((vector_size(8), aligned(4), may_alias));
+  const float* a = src;
+  const float* b = src + width;
+  const float* c = src + 2 * width;
+  int k = 0;
+  for (; k + 4 <= width; k += 4, out += 12) {
+    const v4f A = *reinterpret_cast<const v4f*>(a + k) * fa;
+    const v4f B = *reinterpret_cast<const v4f*>(b + k) * fb;
+    const v4f C = *reinterpret_cast<const v4f*>(c + k) * fc;
+    const v4f ab_lo = __builtin_shufflevector(A, B, 0, 4, 1, 5);  // a0 b0 a1 b1
+    const v4f ab_hi = __builtin_shufflevector(A, B, 2, 6, 3, 7);  // a2 b2 a3 b3
+    *reinterpret_cast<v4f*>(out) = __builtin_shufflevector(ab_lo, C, 0, 1, 4, 2);      // a0 b0 c0 a1
+    *reinterpret_cast<v4f*>(out + 4) = __builtin_shufflevector(
+        __builtin_shufflevector(ab_lo, C, 3, 5, 3, 5), ab_hi, 0, 1, 4, 5);             // b1 c1 a2 b2
+    *reinterpret_cast<v4f*>(out + 8) = __builtin_shufflevector(
+        __builtin_shufflevector(C, ab_hi, 2, 6, 2, 6), __builtin_shufflevector(ab_hi, C, 3, 7, 3, 7), 0, 1, 4, 5);
+                                                                                        // c2 a3 b3 c3
+  }
+  if (k < width) {
+    const v2f A = *reinterpret_cast<const v2f*>(a + k) * fa;
+    const v2f B = *reinterpret_cast<const v2f*>(b + k) * fb;
+    const v2f C = *reinterpret_cast<const v2f*>(c + k) * fc;
+    *reinterpret_cast<v2f*>(out) = __builtin_shufflevector(A, B, 0, 2);      // a0 b0
+    *reinterpret_cast<v2f*>(out + 2) = __builtin_shufflevector(C, A, 0, 3);  // c0 a1
+    *reinterpret_cast<v2f*>(out + 4) = __builtin_shufflevector(B, C, 1, 3);  // b1 c1
+  }
+}
+
 // Pretab rows of the bands without preemphasis.
 constexpr uint8_t kNoPretab[22] = {};
 
@@ -298,22 +330,22 @@ void requantize(Layer3State& st, int slot, int ch, float* xr) {
   if (!is_short(g) || nz <= long_end) return;
   float tmp[576];
   const uint8_t(*s)[3] = st.scalefac_s[slot][ch];
-  int start_sfb = g.mixed ? 3 : 0;
+  const int start_sfb = g.mixed ? 3 : 0;
+  // Gain times subblock gain per window: the first product of each factor.
+  const float wgain[3] = {gain * t.subblock[g.subblock_gain[0] & 7], gain * t.subblock[g.subblock_gain[1] & 7],
+                          gain * t.subblock[g.subblock_gain[2] & 7]};
+  const float* sf0 = t.scalefac[scale][0];
+  const int from = st.short_start[start_sfb] * 3;
+  int to = from;
+  // Whole bands from the first one on while they start below nz.
   for (int sfb = start_sfb; sfb < 13; ++sfb) {
-    const int width = st.short_start[sfb + 1] - st.short_start[sfb];
     const int base = st.short_start[sfb] * 3;
     if (base >= nz) break;
-    for (int w = 0; w < 3; ++w) {
-      const float f = gain * t.subblock[g.subblock_gain[w] & 7] * t.scalefac[scale][0][s[sfb][w] & 31];
-      const float* src = xr + base + w * width;
-      for (int k = 0; k < width; ++k) tmp[base + 3 * k + w] = src[k] * f;
-    }
+    const int width = st.short_start[sfb + 1] - st.short_start[sfb];
+    interleave_band(xr + base, width, wgain[0] * sf0[s[sfb][0] & 31], wgain[1] * sf0[s[sfb][1] & 31],
+                    wgain[2] * sf0[s[sfb][2] & 31], tmp + base);
+    to = base + 3 * width;
   }
-  int from = st.short_start[start_sfb] * 3;
-  int to = std::min(nz, 576);
-  // Whole bands were written; copy up to the end of the last band touched.
-  for (int sfb = start_sfb; sfb < 13; ++sfb)
-    if (st.short_start[sfb] * 3 < nz) to = st.short_start[sfb + 1] * 3;
   std::memcpy(xr + from, tmp + from, sizeof(float) * (to - from));
   // Reordering moves a band's first window up to the end of the band, past
   // a nonzero count taken in stream order: the transform must cover it.
