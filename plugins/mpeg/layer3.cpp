@@ -72,36 +72,69 @@ void read_side_info(Layer3State& st, BitReader& br, int slot, int channels) {
   }
 }
 
+// MSB-first reads of the scalefactors from the main data buffer without bounds
+// tests: a granule starts below kMainDataBytes + 3 x 4095 bits and its
+// scalefactors take at most 168 bits, so the 8-byte loads stay within the
+// buffer's slack.
+struct ScalefactorReader {
+  const uint8_t* data;
+  size_t pos;  // bits
+
+  // count values of n bits each (0 <= n <= 8) to out: as many per 8-byte load
+  // as its 57 or more bits from pos hold.  Width 0 reads nothing and leaves out
+  // as it is (the callers' zeros).
+  void get(int n, int count, uint8_t* out) {
+    static constexpr uint8_t kPerLoad[9] = {0, 56, 28, 18, 14, 11, 9, 8, 7};  // 56 / n
+    if (n == 0) return;
+    const int per_load = kPerLoad[n];
+    while (count > 0) {
+      uint64_t w;
+      std::memcpy(&w, data + (pos >> 3), 8);
+      w = __builtin_bswap64(w) << (pos & 7);  // little-endian host: the stream is big-endian
+      const int m = count < per_load ? count : per_load;
+      for (int k = 0; k < m; ++k, w <<= n) out[k] = static_cast<uint8_t>(w >> (64 - n));
+      pos += static_cast<size_t>(m * n);
+      out += m;
+      count -= m;
+    }
+  }
+};
+static_assert(kMainDataBytes + (3 * 4095 + 168) / 8 + 8 <= kMainDataBytes + kMainDataSlack);
+
 // MPEG-1 scalefactors (ISO/IEC 11172-3 2.4.1.7), with granule 1 reusing
 // granule 0's groups where scfsi says so.
-void read_scalefactors_mpeg1(Layer3State& st, BitReader& br, int gr, int ch) {
+void read_scalefactors_mpeg1(Layer3State& st, ScalefactorReader& br, int gr, int ch) {
   const GranuleInfo& g = st.gr[gr][ch];
   const int slen1 = kSlen[0][g.scalefac_compress & 15], slen2 = kSlen[1][g.scalefac_compress & 15];
   uint8_t* l = st.scalefac_l[gr][ch];
-  uint8_t(*s)[3] = st.scalefac_s[gr][ch];
+  uint8_t* s = st.scalefac_s[gr][ch][0];  // [band][window] in stream order
   std::memset(l, 0, 22);
   std::memset(s, 0, 13 * 3);
   if (is_short(g)) {
-    int sfb = 0;
+    // Mixed: 8 long bands, then short bands 3..5 at slen1; else short bands 0..5.
+    // Short bands 6..11 at slen2.
     if (g.mixed) {
-      for (; sfb < 8; ++sfb) l[sfb] = static_cast<uint8_t>(br.get(slen1));
-      sfb = 3;
+      br.get(slen1, 8, l);
+      br.get(slen1, 9, s + 9);
+    } else {
+      br.get(slen1, 18, s);
     }
-    for (; sfb < 12; ++sfb)
-      for (int w = 0; w < 3; ++w) s[sfb][w] = static_cast<uint8_t>(br.get(sfb < 6 ? slen1 : slen2));
+    br.get(slen2, 18, s + 18);
     return;
   }
   static constexpr int kGroup[5] = {0, 6, 11, 16, 21};
   for (int k = 0; k < 4; ++k) {
-    const int bits = k < 2 ? slen1 : slen2;
-    for (int sfb = kGroup[k]; sfb < kGroup[k + 1]; ++sfb)
-      l[sfb] = (gr == 1 && st.scfsi[ch][k]) ? st.scalefac_l[0][ch][sfb] : static_cast<uint8_t>(br.get(bits));
+    const int from = kGroup[k], count = kGroup[k + 1] - kGroup[k];
+    if (gr == 1 && st.scfsi[ch][k])
+      std::memcpy(l + from, st.scalefac_l[0][ch] + from, static_cast<size_t>(count));
+    else
+      br.get(k < 2 ? slen1 : slen2, count, l + from);
   }
 }
 
 // MPEG-2 / 2.5 scalefactors (ISO/IEC 13818-3 2.4.3.2), including the
 // intensity-stereo partitions of the right channel.
-void read_scalefactors_mpeg2(Layer3State& st, BitReader& br, int slot, int ch) {
+void read_scalefactors_mpeg2(Layer3State& st, ScalefactorReader& br, int slot, int ch) {
   GranuleInfo& g = st.gr[slot][ch];
   int slen[4] = {0, 0, 0, 0};
   int table;
@@ -150,44 +183,34 @@ void read_scalefactors_mpeg2(Layer3State& st, BitReader& br, int slot, int ch) {
   }
   const int kind = is_short(g) ? (g.mixed ? 2 : 1) : 0;
   uint8_t* l = st.scalefac_l[slot][ch];
-  uint8_t(*s)[3] = st.scalefac_s[slot][ch];
+  uint8_t* s = st.scalefac_s[slot][ch][0];  // [band][window] in stream order
   std::memset(l, 0, 22);
   std::memset(s, 0, 13 * 3);
-  // Values in stream order: long bands first (all of them, or the mixed
-  // block's long part), then short bands window by window.
-  int n = 0;
-  if (kind == 0 && !intensity_right) {
-    // Long blocks: the partitions' 21 values are the long bands in order; a
-    // partition of width 0 reads nothing and keeps the zeros.
-    for (int part = 0; part < 4; ++part) {
-      const int count = kSfbPartitions[table][0][part];
-      const unsigned bits = static_cast<unsigned>(slen[part]);
-      if (bits)
-        for (int k = 0; k < count; ++k) l[n + k] = static_cast<uint8_t>(br.get(bits));
-      n += count;
-    }
-    return;
-  }
+  // Values in stream order: long bands first (all 21 of them, or the mixed
+  // block's 6), then short bands window by window from band 0 (3 when mixed):
+  // 36 values for short blocks, 33 for mixed ones.  A partition of width 0
+  // reads nothing and keeps the zeros.  Every partition of the short part is
+  // whole bands, so a band's three windows share one width.
   const int long_count = kind == 0 ? 21 : (kind == 2 ? 6 : 0);
+  uint8_t v[36] = {};
+  int n = 0;
   for (int part = 0; part < 4; ++part) {
     const int count = kSfbPartitions[table][kind][part];
-    const int bits = slen[part];
-    const uint8_t illegal = static_cast<uint8_t>((1 << bits) - 1);
-    for (int k = 0; k < count; ++k, ++n) {
-      uint8_t v = static_cast<uint8_t>(br.get(bits));
-      if (n < long_count) {
-        l[n] = v;
-        if (intensity_right) st.is_illegal_l[n] = illegal;
-      } else {
-        int m = n - long_count;
-        int sfb = (kind == 2 ? 3 : 0) + m / 3;
-        if (sfb < 13) {
-          s[sfb][m % 3] = v;
-          if (intensity_right) st.is_illegal_s[sfb] = illegal;
-        }
+    br.get(slen[part], count, v + n);
+    if (intensity_right) {
+      // The largest value of the partition's width means "no intensity".
+      const uint8_t illegal = static_cast<uint8_t>((1 << slen[part]) - 1);
+      for (int k = n; k < n + count; ++k) {
+        if (k < long_count)
+          st.is_illegal_l[k] = illegal;
+        else
+          st.is_illegal_s[(kind == 2 ? 3 : 0) + (k - long_count) / 3] = illegal;
       }
     }
+    n += count;
   }
+  std::memcpy(l, v, static_cast<size_t>(long_count));
+  std::memcpy(s + (kind == 2 ? 9 : 0), v + long_count, static_cast<size_t>(n - long_count));
 }
 
 // A granule's global gain factor, its index clamped to the table.
@@ -233,15 +256,23 @@ inline void mid_side_lines(float* L, float* R, int from, int to) {
 
 // Requantization of both channels' lines from..to (L *= f0, R *= f1) with
 // their mid/side in the same pass: the products and sums of the separate steps.
+// Fours, then at most one pair and one line.
 inline void scale_ms_lines(float* L, float* R, int from, int to, float f0, float f1) {
   typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
+  typedef float v2f __attribute__((vector_size(8), aligned(4), may_alias));
   int i = from;
   for (; i + 4 <= to; i += 4) {
     const v4f m = *reinterpret_cast<v4f*>(L + i) * f0, s = *reinterpret_cast<v4f*>(R + i) * f1;
     *reinterpret_cast<v4f*>(L + i) = m + s;
     *reinterpret_cast<v4f*>(R + i) = m - s;
   }
-  for (; i < to; ++i) {
+  if (i + 2 <= to) {
+    const v2f m = *reinterpret_cast<v2f*>(L + i) * f0, s = *reinterpret_cast<v2f*>(R + i) * f1;
+    *reinterpret_cast<v2f*>(L + i) = m + s;
+    *reinterpret_cast<v2f*>(R + i) = m - s;
+    i += 2;
+  }
+  if (i < to) {
     const float m = L[i] * f0, s = R[i] * f1;
     L[i] = m + s;
     R[i] = m - s;
@@ -280,6 +311,14 @@ inline void interleave_band(const float* src, int width, float fa, float fb, flo
   }
 }
 
+// The scalefactor factors 2^(-(1 + scalefac_scale) / 2 (k + j)) of a granule
+// by k + j (scalefactor plus pretab): they depend on the sum alone, so row j = 0
+// serves every row.  A scalefactor above 15 comes only without preemphasis
+// (MPEG-2 intensity positions), so the sum stays below 32.
+inline const float* scalefactor_row(const Layer3Tables& t, const GranuleInfo& g) {
+  return t.scalefac[g.scalefac_scale][0];
+}
+
 // Pretab rows of the bands without preemphasis.
 constexpr uint8_t kNoPretab[22] = {};
 
@@ -295,16 +334,16 @@ void requantize_ms_long(Layer3State& st, int slot, int limit) {
   const float gain1 = global_gain(t, g1);
   const uint8_t* l0 = st.scalefac_l[slot][0];
   const uint8_t* l1 = st.scalefac_l[slot][1];
-  const float(*sf0)[32] = t.scalefac[g0.scalefac_scale];
-  const float(*sf1)[32] = t.scalefac[g1.scalefac_scale];
+  const float* sf0 = scalefactor_row(t, g0);
+  const float* sf1 = scalefactor_row(t, g1);
   const uint8_t* pretab0 = g0.preflag ? kPretab : kNoPretab;
   const uint8_t* pretab1 = g1.preflag ? kPretab : kNoPretab;
   const int16_t* band = st.long_start;
   float* L = st.spectrum[0][slot];
   float* R = st.spectrum[1][slot];
   for (int sfb = 0; band[sfb] < limit; ++sfb)
-    scale_ms_lines(L, R, band[sfb], std::min<int>(band[sfb + 1], limit), gain0 * sf0[pretab0[sfb]][l0[sfb] & 31],
-                   gain1 * sf1[pretab1[sfb]][l1[sfb] & 31]);
+    scale_ms_lines(L, R, band[sfb], std::min<int>(band[sfb + 1], limit), gain0 * sf0[(l0[sfb] & 31) + pretab0[sfb]],
+                   gain1 * sf1[(l1[sfb] & 31) + pretab1[sfb]]);
 }
 
 // Requantizes xr (holding sign x |v|^(4/3)) band by band; short bands are
@@ -320,12 +359,12 @@ void requantize(Layer3State& st, int slot, int ch, float* xr) {
   // Long bands that start below both the long part's end and nz (long_start[22] is 576),
   // up to nz: the lines from nz on are zeros, which scaling keeps.
   const int long_stop = std::min(nz, long_end);
-  const float(*sf)[32] = t.scalefac[scale];
+  const float* sf = scalefactor_row(t, g);
   const uint8_t* pretab = g.preflag ? kPretab : kNoPretab;
   const int16_t* band = st.long_start;
   for (int sfb = 0; band[sfb] < long_stop; ++sfb) {
     const int end = std::min<int>(band[sfb + 1], long_stop);
-    scale_lines(xr, band[sfb], end, gain * sf[pretab[sfb]][l[sfb] & 31]);
+    scale_lines(xr, band[sfb], end, gain * sf[(l[sfb] & 31) + pretab[sfb]]);
   }
   if (!is_short(g) || nz <= long_end) return;
   float tmp[576];
@@ -561,14 +600,13 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
     for (int ch = 0; ch < channels; ++ch) {
       GranuleInfo& g = st->gr[slot][ch];
       const size_t end = pos + g.part2_3_length;
-      BitReader sr(st->main_data, kMainDataBytes + kMainDataSlack);
-      sr.bit_pos = pos;
+      ScalefactorReader sr{st->main_data, pos};
       if (mpeg1)
         read_scalefactors_mpeg1(*st, sr, slot, ch);
       else
         read_scalefactors_mpeg2(*st, sr, slot, ch);
       float* xr = st->spectrum[ch][slot];
-      int nz = sr.bit_pos <= end ? layer3_huffman(*st, g, st->main_data, sr.bit_pos, end, xr) : -1;
+      int nz = sr.pos <= end ? layer3_huffman(*st, g, st->main_data, sr.pos, end, xr) : -1;
       if (nz < 0) {
         std::memset(xr, 0, sizeof(float) * 576);
         nz = 0;
