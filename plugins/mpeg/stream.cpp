@@ -223,19 +223,12 @@ int walk_open(FrameWalk* w, const StreamTable& st, void* handle, uint64_t audio_
     walk_close(w);
     return rc;
   }
-  w->frame_out = static_cast<uint8_t*>(std::calloc(1, w->info.out_bytes_per_frame));
-  if (!w->frame_out) {
-    walk_close(w);
-    return kTooFewBytes;
-  }
   return kOk;
 }
 
 void walk_close(FrameWalk* w) {
-  std::free(w->frame_out);
   std::free(w->read_buffer);
   decoder_destroy(w->decoder);
-  w->frame_out = nullptr;
   w->read_buffer = nullptr;
   w->buffer_bytes = 0;
   w->decoder = nullptr;
@@ -253,8 +246,11 @@ int walk_read(FrameWalk* w, uint8_t* pcm, uint32_t result[2]) {
     }
     FrameRecord rec;
     // The largest frame always fits: the index is at most the guard short of
-    // the buffer's end here.
-    const int rc = parse_frame(w->decoder, w->read_buffer + w->index, w->info.largest_frame, w->frame_out, &rec);
+    // the buffer's end here.  Each frame decodes straight into its place in
+    // the caller's block (room for kFramesPerRead frames); a frame that is
+    // refused is not decoded, so nothing past `written` is touched.
+    const int rc =
+        parse_frame(w->decoder, w->read_buffer + w->index, w->info.largest_frame, pcm + written, &rec);
     if (rc != kOk) {
       end = 1;
       w->index = 0;
@@ -262,7 +258,6 @@ int walk_read(FrameWalk* w, uint8_t* pcm, uint32_t result[2]) {
     }
     w->index += rec.length;
     w->position += rec.length;
-    std::memcpy(pcm + written, w->frame_out, rec.out_bytes);
     written += rec.out_bytes;
     bitrate = rec.bitrate;
     if (w->position >= w->audio_end) {
@@ -297,7 +292,8 @@ uint64_t walk_seek(FrameWalk* w, uint64_t target) {
   seek_stream(w, w->position);
   while (w->st.st_read(w->handle, head, sizeof head) == sizeof head) {
     FrameRecord rec;
-    if (parse_frame(w->decoder, head, w->info.largest_frame, w->frame_out, &rec) != kOk) break;
+    // Decoding is parked: the frame is parsed, nothing is written.
+    if (parse_frame(w->decoder, head, w->info.largest_frame, nullptr, &rec) != kOk) break;
     w->position += rec.length;
     walked += rec.length;
     out_walked += rec.out_bytes;

@@ -252,6 +252,26 @@ TEST(FrameWalk, DamagedAndCutStreamsEndCleanly) {
   walk.read_all(nullptr, 1000);
 }
 
+// Frames decode straight into the caller's block: each into its own place,
+// and a refused frame (here a damaged header after three frames) leaves the
+// rest of the block as it was.
+TEST(FrameWalk, FramesFillTheBlockInOrderAndNothingBehindThem) {
+  const Bytes frame = frame_bytes(kL3NoCrc, 0x90, 0x00);
+  Bytes file = repeat(frame, 6);
+  file[frame.size() * 3 + 1] = 0x00;
+  Walk walk(file);
+  ASSERT_EQ(walk.rc, kOk);
+  const size_t frame_out = walk.w.info.out_bytes_per_frame;
+  Bytes block(kFramesPerRead * frame_out, 0xA5);
+  uint32_t result[2];
+  EXPECT_EQ(walk_read(&walk.w, block.data(), result), 1);
+  ASSERT_EQ(result[0], 3 * frame_out);
+  // Zero side information decodes to silence (the first frames without their
+  // reservoir data too).
+  EXPECT_TRUE(std::all_of(block.begin(), block.begin() + result[0], [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(block.begin() + result[0], block.end(), [](uint8_t b) { return b == 0xA5; }));
+}
+
 // ---- real streams ----------------------------------------------------------
 
 class FrameWalkFiles : public ::testing::Test {
