@@ -4,6 +4,7 @@
 #include "plugins/mpeg/layer3.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -513,7 +514,7 @@ int rate_index_of(int version, int samplerate_index) { return (version - 1) * 3 
 }  // namespace
 
 Layer3State* layer3_create() {
-  // Left uninitialised: layer3_init clears the whole state before any frame.
+  // Left uninitialised: layer3_init clears what is read before it is written.
   auto* st = new (std::nothrow) Layer3State;
   return st;
 }
@@ -521,7 +522,14 @@ Layer3State* layer3_create() {
 void layer3_destroy(Layer3State* st) { delete st; }
 
 void layer3_init(Layer3State* st, const FrameHeader& h) {
-  std::memset(st, 0, sizeof *st);
+  // Cleared: the spectra (the first granules add a zero overlap), the
+  // reservoir's first kMainDataSlack bytes (the zeros behind `fill`, which
+  // every frame keeps from there on), the fields from `fill` to the transform
+  // output, and the 8 floats behind that output.  The rest of the reservoir is
+  // written before it is read, and every granule writes the output's 576.
+  std::memset(st, 0, offsetof(Layer3State, main_data) + kMainDataSlack);
+  std::memset(&st->fill, 0, offsetof(Layer3State, hybrid) - offsetof(Layer3State, fill));
+  std::memset(st->hybrid + 576, 0, sizeof st->hybrid - sizeof(float) * 576);
   st->channels = channel_count(h);
   st->version = h.version;
   st->rate_index = rate_index_of(h.version, h.samplerate_index > 2 ? 0 : h.samplerate_index);

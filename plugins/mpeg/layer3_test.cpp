@@ -204,6 +204,37 @@ TEST_F(Layer3File, ReservoirSlackStaysZero) {
   }
 }
 
+// layer3_init leaves most of the reservoir and the transform output as they
+// were: a state full of stale bytes (as after a seek, or fresh from the heap)
+// decodes exactly as a cleared one from the first frame on, with zeros behind
+// the reservoir's data.
+TEST_F(Layer3File, InitOverStaleBytesDecodesAsOverZeros) {
+  struct {
+    const char* rate;
+    std::vector<std::string> args;
+  } cases[] = {{"44100", {"-m", "j", "-b", "128"}}, {"11025", {"-m", "j", "-b", "32"}}, {"22050", {"-m", "m", "-b", "48"}}};
+  for (auto& c : cases) {
+    std::vector<uint8_t> d = encode(c.rate, c.args);
+    std::vector<size_t> at = frame_offsets(d);
+    ASSERT_GT(at.size(), 10u);
+    FrameHeader h;
+    parse_header(&d[at[0]], &h);
+    FrameRun zeros(h), stale(h);
+    std::memset(zeros.st, 0, sizeof(Layer3State));
+    std::memset(stale.st, 0x46, sizeof(Layer3State));  // floats of about 12690
+    layer3_init(zeros.st, h);
+    layer3_init(stale.st, h);
+    for (size_t i = 0; i < at.size(); ++i) {
+      ASSERT_EQ(zeros.frame(d, at[i]), stale.frame(d, at[i])) << c.rate << " frame " << i;
+      ASSERT_EQ(std::memcmp(zeros.out.data(), stale.out.data(), zeros.out.size() * sizeof(float)), 0)
+          << c.rate << " frame " << i;
+      // The slack a damaged granule may read is zeros here too.
+      const uint8_t* slack = stale.st->main_data + stale.st->fill;
+      ASSERT_EQ(std::count(slack, slack + kMainDataSlack, 0), kMainDataSlack) << c.rate << " frame " << i;
+    }
+  }
+}
+
 // Lines at or above the frequency limit are never reconstructed: an MPEG-2
 // 22.05 kHz stream of full-band noise holds nothing at or above line 522
 // before the hybrid transform, and MPEG-1 nothing at or above line 558
