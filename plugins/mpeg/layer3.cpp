@@ -328,23 +328,48 @@ constexpr uint8_t kNoPretab[22] = {};
 // count).  The lines from `limit` on are zeros, which the separate steps'
 // whole-band scaling left as they were.
 void requantize_ms_long(Layer3State& st, int slot, int limit) {
+  typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
+  typedef float v2f __attribute__((vector_size(8), aligned(4), may_alias));
   const Layer3Tables& t = layer3_tables();
   const GranuleInfo& g0 = st.gr[slot][0];
   const GranuleInfo& g1 = st.gr[slot][1];
   const float gain0 = global_gain(t, g0);
   const float gain1 = global_gain(t, g1);
-  const uint8_t* l0 = st.scalefac_l[slot][0];
-  const uint8_t* l1 = st.scalefac_l[slot][1];
   const float* sf0 = scalefactor_row(t, g0);
   const float* sf1 = scalefactor_row(t, g1);
   const uint8_t* pretab0 = g0.preflag ? kPretab : kNoPretab;
   const uint8_t* pretab1 = g1.preflag ? kPretab : kNoPretab;
+  // One pointer each for both channels: the right channel's lines and
+  // scalefactors sit a fixed distance behind the left one's.
+  constexpr int kRight = sizeof st.spectrum[0] / sizeof(float);
+  constexpr int kRightBands = sizeof st.scalefac_l[0][0];
+  static_assert(kRight == 2 * 576 && kRightBands == 22);
+  float* x = st.spectrum[0][slot];
+  const uint8_t* l = st.scalefac_l[slot][0];
   const int16_t* band = st.long_start;
-  float* L = st.spectrum[0][slot];
-  float* R = st.spectrum[1][slot];
-  for (int sfb = 0; band[sfb] < limit; ++sfb)
-    scale_ms_lines(L, R, band[sfb], std::min<int>(band[sfb + 1], limit), gain0 * sf0[(l0[sfb] & 31) + pretab0[sfb]],
-                   gain1 * sf1[(l1[sfb] & 31) + pretab1[sfb]]);
+  for (int sfb = 0, i = 0; i < limit; ++sfb) {
+    const int to = std::min<int>(band[sfb + 1], limit);
+    const float f0 = gain0 * sf0[unsigned(l[sfb]) + pretab0[sfb]];
+    const float f1 = gain1 * sf1[unsigned(l[kRightBands + sfb]) + pretab1[sfb]];
+    // L = L f0 + R f1, R = L f0 - R f1: fours, then at most a pair and a line.
+    for (; i + 4 <= to; i += 4) {
+      const v4f m = *reinterpret_cast<v4f*>(x + i) * f0, s = *reinterpret_cast<v4f*>(x + kRight + i) * f1;
+      *reinterpret_cast<v4f*>(x + i) = m + s;
+      *reinterpret_cast<v4f*>(x + kRight + i) = m - s;
+    }
+    if (i + 2 <= to) {
+      const v2f m = *reinterpret_cast<v2f*>(x + i) * f0, s = *reinterpret_cast<v2f*>(x + kRight + i) * f1;
+      *reinterpret_cast<v2f*>(x + i) = m + s;
+      *reinterpret_cast<v2f*>(x + kRight + i) = m - s;
+      i += 2;
+    }
+    if (i < to) {
+      const float m = x[i] * f0, s = x[kRight + i] * f1;
+      x[i] = m + s;
+      x[kRight + i] = m - s;
+      ++i;
+    }
+  }
 }
 
 // Requantizes xr (holding sign x |v|^(4/3)) band by band; short bands are
@@ -365,7 +390,7 @@ void requantize(Layer3State& st, int slot, int ch, float* xr) {
   const int16_t* band = st.long_start;
   for (int sfb = 0; band[sfb] < long_stop; ++sfb) {
     const int end = std::min<int>(band[sfb + 1], long_stop);
-    scale_lines(xr, band[sfb], end, gain * sf[(l[sfb] & 31) + pretab[sfb]]);
+    scale_lines(xr, band[sfb], end, gain * sf[unsigned(l[sfb]) + pretab[sfb]]);
   }
   if (!is_short(g) || nz <= long_end) return;
   float tmp[576];
@@ -382,8 +407,8 @@ void requantize(Layer3State& st, int slot, int ch, float* xr) {
     const int base = st.short_start[sfb] * 3;
     if (base >= nz) break;
     const int width = st.short_start[sfb + 1] - st.short_start[sfb];
-    interleave_band(xr + base, width, wgain[0] * sf0[s[sfb][0] & 31], wgain[1] * sf0[s[sfb][1] & 31],
-                    wgain[2] * sf0[s[sfb][2] & 31], tmp + base);
+    interleave_band(xr + base, width, wgain[0] * sf0[s[sfb][0]], wgain[1] * sf0[s[sfb][1]],
+                    wgain[2] * sf0[s[sfb][2]], tmp + base);
     to = base + 3 * width;
   }
   std::memcpy(xr + from, tmp + from, sizeof(float) * (to - from));
