@@ -219,24 +219,23 @@ inline float global_gain(const Layer3Tables& t, const GranuleInfo& g) {
   return t.gain[g.gain_index < 0 ? 0 : (g.gain_index > 261 ? 261 : g.gain_index)];
 }
 
-// x[from..to) *= f: eights, then at most one four, one pair and one line.
-inline void scale_lines(float* x, int from, int to, float f) {
+// x[0..count) *= f: eights, then at most one four, one pair and one line.
+inline void scale_lines(float* x, int count, float f) {
   typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
   typedef float v2f __attribute__((vector_size(8), aligned(4), may_alias));
-  int i = from;
-  for (; i + 8 <= to; i += 8) {
-    *reinterpret_cast<v4f*>(x + i) *= f;
-    *reinterpret_cast<v4f*>(x + i + 4) *= f;
+  for (; count >= 8; count -= 8, x += 8) {
+    *reinterpret_cast<v4f*>(x) *= f;
+    *reinterpret_cast<v4f*>(x + 4) *= f;
   }
-  if (i + 4 <= to) {
-    *reinterpret_cast<v4f*>(x + i) *= f;
-    i += 4;
+  if (count & 4) {
+    *reinterpret_cast<v4f*>(x) *= f;
+    x += 4;
   }
-  if (i + 2 <= to) {
-    *reinterpret_cast<v2f*>(x + i) *= f;
-    i += 2;
+  if (count & 2) {
+    *reinterpret_cast<v2f*>(x) *= f;
+    x += 2;
   }
-  if (i < to) x[i] *= f;
+  if (count & 1) x[0] *= f;
 }
 
 // Mid/side of lines from..to: L = M + S, R = M - S.
@@ -250,31 +249,6 @@ inline void mid_side_lines(float* L, float* R, int from, int to) {
   }
   for (; i < to; ++i) {
     const float m = L[i], s = R[i];
-    L[i] = m + s;
-    R[i] = m - s;
-  }
-}
-
-// Requantization of both channels' lines from..to (L *= f0, R *= f1) with
-// their mid/side in the same pass: the products and sums of the separate steps.
-// Fours, then at most one pair and one line.
-inline void scale_ms_lines(float* L, float* R, int from, int to, float f0, float f1) {
-  typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
-  typedef float v2f __attribute__((vector_size(8), aligned(4), may_alias));
-  int i = from;
-  for (; i + 4 <= to; i += 4) {
-    const v4f m = *reinterpret_cast<v4f*>(L + i) * f0, s = *reinterpret_cast<v4f*>(R + i) * f1;
-    *reinterpret_cast<v4f*>(L + i) = m + s;
-    *reinterpret_cast<v4f*>(R + i) = m - s;
-  }
-  if (i + 2 <= to) {
-    const v2f m = *reinterpret_cast<v2f*>(L + i) * f0, s = *reinterpret_cast<v2f*>(R + i) * f1;
-    *reinterpret_cast<v2f*>(L + i) = m + s;
-    *reinterpret_cast<v2f*>(R + i) = m - s;
-    i += 2;
-  }
-  if (i < to) {
-    const float m = L[i] * f0, s = R[i] * f1;
     L[i] = m + s;
     R[i] = m - s;
   }
@@ -347,29 +321,41 @@ void requantize_ms_long(Layer3State& st, int slot, int limit) {
   float* x = st.spectrum[0][slot];
   const uint8_t* l = st.scalefac_l[slot][0];
   const int16_t* band = st.long_start;
-  for (int sfb = 0, i = 0; i < limit; ++sfb) {
-    const int to = std::min<int>(band[sfb + 1], limit);
-    const float f0 = gain0 * sf0[unsigned(l[sfb]) + pretab0[sfb]];
-    const float f1 = gain1 * sf1[unsigned(l[kRightBands + sfb]) + pretab1[sfb]];
-    // L = L f0 + R f1, R = L f0 - R f1: fours, then at most a pair and a line.
-    for (; i + 4 <= to; i += 4) {
-      const v4f m = *reinterpret_cast<v4f*>(x + i) * f0, s = *reinterpret_cast<v4f*>(x + kRight + i) * f1;
-      *reinterpret_cast<v4f*>(x + i) = m + s;
-      *reinterpret_cast<v4f*>(x + kRight + i) = m - s;
+  // L = L f0 + R f1, R = L f0 - R f1 over lines n..n + count: eights, then at most
+  // a four, a pair and a line.
+  auto lines = [x](int n, int count, float f0, float f1) {
+    float* p = x + n;
+    auto four = [f0, f1](float* q) {
+      const v4f m = *reinterpret_cast<v4f*>(q) * f0, s = *reinterpret_cast<v4f*>(q + kRight) * f1;
+      *reinterpret_cast<v4f*>(q) = m + s;
+      *reinterpret_cast<v4f*>(q + kRight) = m - s;
+    };
+    for (; count >= 8; count -= 8, p += 8) {
+      four(p);
+      four(p + 4);
     }
-    if (i + 2 <= to) {
-      const v2f m = *reinterpret_cast<v2f*>(x + i) * f0, s = *reinterpret_cast<v2f*>(x + kRight + i) * f1;
-      *reinterpret_cast<v2f*>(x + i) = m + s;
-      *reinterpret_cast<v2f*>(x + kRight + i) = m - s;
-      i += 2;
+    if (count & 4) {
+      four(p);
+      p += 4;
     }
-    if (i < to) {
-      const float m = x[i] * f0, s = x[kRight + i] * f1;
-      x[i] = m + s;
-      x[kRight + i] = m - s;
-      ++i;
+    if (count & 2) {
+      const v2f m = *reinterpret_cast<v2f*>(p) * f0, s = *reinterpret_cast<v2f*>(p + kRight) * f1;
+      *reinterpret_cast<v2f*>(p) = m + s;
+      *reinterpret_cast<v2f*>(p + kRight) = m - s;
+      p += 2;
     }
-  }
+    if (count & 1) {
+      const float m = p[0] * f0, s = p[kRight] * f1;
+      p[0] = m + s;
+      p[kRight] = m - s;
+    }
+  };
+  auto f0 = [&](int b) { return gain0 * sf0[unsigned(l[b]) + pretab0[b]]; };
+  auto f1 = [&](int b) { return gain1 * sf1[unsigned(l[kRightBands + b]) + pretab1[b]]; };
+  // Whole bands below the limit, then the band that the limit cuts.
+  int sfb = 0;
+  for (; sfb < 22 && band[sfb + 1] <= limit; ++sfb) lines(band[sfb], band[sfb + 1] - band[sfb], f0(sfb), f1(sfb));
+  if (band[sfb] < limit) lines(band[sfb], limit - band[sfb], f0(sfb), f1(sfb));
 }
 
 // Requantizes xr (holding sign x |v|^(4/3)) band by band; short bands are
@@ -388,10 +374,11 @@ void requantize(Layer3State& st, int slot, int ch, float* xr) {
   const float* sf = scalefactor_row(t, g);
   const uint8_t* pretab = g.preflag ? kPretab : kNoPretab;
   const int16_t* band = st.long_start;
-  for (int sfb = 0; band[sfb] < long_stop; ++sfb) {
-    const int end = std::min<int>(band[sfb + 1], long_stop);
-    scale_lines(xr, band[sfb], end, gain * sf[unsigned(l[sfb]) + pretab[sfb]]);
-  }
+  // Whole bands below long_stop, then the band that long_stop cuts.
+  int sfb = 0;
+  for (; sfb < 22 && band[sfb + 1] <= long_stop; ++sfb)
+    scale_lines(xr + band[sfb], band[sfb + 1] - band[sfb], gain * sf[unsigned(l[sfb]) + pretab[sfb]]);
+  if (band[sfb] < long_stop) scale_lines(xr + band[sfb], long_stop - band[sfb], gain * sf[unsigned(l[sfb]) + pretab[sfb]]);
   if (!is_short(g) || nz <= long_end) return;
   float tmp[576];
   const uint8_t(*s)[3] = st.scalefac_s[slot][ch];

@@ -64,6 +64,31 @@ TEST(Header, ParsesFieldsLengthsAndRefusals) {
   EXPECT_EQ(side_info_length(h), 9u);
 }
 
+// What the requantization takes from its tables: band boundaries that rise
+// from 0 to the granule's end in even widths (bands are scaled in pairs of
+// lines), and scalefactor factors that depend on scalefactor plus pretab
+// alone (looked up in row 0).
+TEST(Layer3Tables, BandWidthsAreEvenAndScalefactorRowsShareOneSum) {
+  for (int r = 0; r < 9; ++r) {
+    EXPECT_EQ(kLongBandStart[r][0], 0);
+    EXPECT_EQ(kLongBandStart[r][22], 576);
+    for (int b = 0; b < 22; ++b) {
+      const int width = kLongBandStart[r][b + 1] - kLongBandStart[r][b];
+      EXPECT_TRUE(width > 0 && width % 2 == 0) << "rate " << r << " long band " << b;
+    }
+    EXPECT_EQ(kShortBandStart[r][13], 192);
+    for (int b = 0; b < 13; ++b) {
+      const int width = kShortBandStart[r][b + 1] - kShortBandStart[r][b];
+      EXPECT_TRUE(width > 0 && width % 2 == 0) << "rate " << r << " short band " << b;
+    }
+  }
+  const Layer3Tables& t = layer3_tables();
+  for (int scale = 0; scale < 2; ++scale)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k + j < 32; ++k)
+        EXPECT_EQ(t.scalefac[scale][j][k], t.scalefac[scale][0][k + j]) << scale << " " << j << " " << k;
+}
+
 // Frame offsets of a file that starts with a frame.
 std::vector<size_t> frame_offsets(const std::vector<uint8_t>& d) {
   std::vector<size_t> at;
