@@ -125,6 +125,7 @@ int parse_first_frame(Decoder* d, const uint8_t* bytes, size_t avail, StreamInfo
   if (rc != kOk) return rc;
   d->header = h;
   d->frame_length = frame_length(h);
+  d->last_word = 0;
 
   std::memset(info, 0, sizeof *info);
   read_vbr_header(h, bytes, info);
@@ -165,6 +166,15 @@ int parse_first_frame(Decoder* d, const uint8_t* bytes, size_t avail, StreamInfo
 
 int parse_frame(Decoder* d, const uint8_t* bytes, size_t avail, uint8_t* out, FrameRecord* rec) {
   if (avail <= 4) return kTooFewBytes;
+  // Constant bit rate streams repeat one header: d->header, the frame length
+  // and the record stand as the last frame left them.
+  const uint32_t word = be32(bytes);
+  if (word == d->last_word) {
+    *rec = d->last_record;
+    if (d->frame_length > avail) return kFrameTooLong;
+    if (d->decode) d->decode(d, bytes, avail, out);
+    return kOk;
+  }
   FrameHeader h;
   const int rc = parse_header(bytes, &h);
   if (rc != kOk) return rc;
@@ -181,6 +191,8 @@ int parse_frame(Decoder* d, const uint8_t* bytes, size_t avail, uint8_t* out, Fr
   rec->layer = h.layer;
   rec->bitrate = bitrate_bps(h);
   rec->sample_rate = sample_rate_hz(h);
+  d->last_word = word;
+  d->last_record = *rec;
   if (d->frame_length > avail) return kFrameTooLong;
   if (d->decode) d->decode(d, bytes, avail, out);
   return kOk;

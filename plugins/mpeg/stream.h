@@ -60,6 +60,10 @@ struct Decoder {
   uint8_t first_version = 0;
   FrameDecodeFn decode = nullptr;
   FrameDecodeFn parked = nullptr;
+  // The 4 header bytes (big-endian) of the frame parse_frame took last and its
+  // record: a frame with the same bytes is the same shape (0: none yet).
+  uint32_t last_word = 0;
+  FrameRecord last_record{};
   Synth synth;
   Layer3State* layer3 = nullptr;  // owned; made on the first Layer III stream
   Layer12State layer12;

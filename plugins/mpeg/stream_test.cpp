@@ -115,6 +115,18 @@ TEST(FrameWalk, FrameLengthsAndStreamInfo) {
   EXPECT_EQ(parse_frame(d, f.data(), f.size(), out.data(), &rec), kBadHeader);
   f[1] = 0xF3;  // MPEG-2 Layer III: 576 samples
   EXPECT_EQ(parse_frame(d, f.data(), f.size(), out.data(), &rec), kBadHeader);
+  // The same frames after a first frame parsed at another width: records of
+  // the new output size, as of the new first frame.
+  f[1] = kL3NoCrc;
+  ASSERT_EQ(parse_frame(d, f.data(), f.size(), out.data(), &rec), kOk);
+  ASSERT_TRUE(decoder_set_sample_width(d, 16));
+  Bytes first = f;
+  first[2] = 0x50;  // 64 kbit/s
+  ASSERT_EQ(parse_first_frame(d, first.data(), first.size(), &info), kOk);
+  ASSERT_EQ(parse_frame(d, f.data(), f.size(), out.data(), &rec), kOk);
+  EXPECT_EQ(rec.out_bytes, 1152u * 2 * 2);
+  EXPECT_EQ(rec.length, 417u);
+  EXPECT_EQ(rec.bitrate, 128000u);
   decoder_destroy(d);
 }
 
