@@ -166,11 +166,17 @@ int parse_first_frame(Decoder* d, const uint8_t* bytes, size_t avail, StreamInfo
 
 int parse_frame(Decoder* d, const uint8_t* bytes, size_t avail, uint8_t* out, FrameRecord* rec) {
   if (avail <= 4) return kTooFewBytes;
-  // Constant bit rate streams repeat one header: d->header, the frame length
-  // and the record stand as the last frame left them.
+  // Constant bit rate streams repeat one header but for the padding bit:
+  // d->header and the record stand as the last frame left them, with this
+  // frame's padding (4 bytes in Layer I, else 1).
   const uint32_t word = be32(bytes);
-  if (word == d->last_word) {
+  constexpr uint32_t kPaddingBit = 0x200;
+  if ((word | kPaddingBit) == d->last_word) {
+    const uint8_t padding = (word & kPaddingBit) ? 1 : 0;
+    d->header.padding = padding;
+    d->frame_length = d->unpadded_length + (d->header.layer == 1 ? 4u : 1u) * padding;
     *rec = d->last_record;
+    rec->length = d->frame_length;
     if (d->frame_length > avail) return kFrameTooLong;
     if (d->decode) d->decode(d, bytes, avail, out);
     return kOk;
@@ -191,7 +197,8 @@ int parse_frame(Decoder* d, const uint8_t* bytes, size_t avail, uint8_t* out, Fr
   rec->layer = h.layer;
   rec->bitrate = bitrate_bps(h);
   rec->sample_rate = sample_rate_hz(h);
-  d->last_word = word;
+  d->last_word = word | kPaddingBit;
+  d->unpadded_length = d->frame_length - (h.layer == 1 ? 4u : 1u) * h.padding;
   d->last_record = *rec;
   if (d->frame_length > avail) return kFrameTooLong;
   if (d->decode) d->decode(d, bytes, avail, out);

@@ -60,9 +60,11 @@ struct Decoder {
   uint8_t first_version = 0;
   FrameDecodeFn decode = nullptr;
   FrameDecodeFn parked = nullptr;
-  // The 4 header bytes (big-endian) of the frame parse_frame took last and its
-  // record: a frame with the same bytes is the same shape (0: none yet).
+  // The 4 header bytes (big-endian, padding bit set) of the frame parse_frame
+  // took last, its record and its length without padding: a frame whose bytes
+  // differ at most in the padding bit is the same shape (0: none yet).
   uint32_t last_word = 0;
+  uint32_t unpadded_length = 0;
   FrameRecord last_record{};
   Synth synth;
   Layer3State* layer3 = nullptr;  // owned; made on the first Layer III stream

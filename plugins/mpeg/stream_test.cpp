@@ -128,6 +128,18 @@ TEST(FrameWalk, FrameLengthsAndStreamInfo) {
   EXPECT_EQ(rec.length, 417u);
   EXPECT_EQ(rec.bitrate, 128000u);
   decoder_destroy(d);
+  // Layer I frames alternating in their padding (a slot of 4 bytes).
+  d = decoder_create(16);
+  Bytes l1(2000, 0);
+  l1[0] = 0xFF; l1[1] = 0xFF; l1[2] = 0xC0; l1[3] = 0x00;  // 384 kbit/s, 44.1 kHz: 416 bytes
+  ASSERT_EQ(parse_first_frame(d, l1.data(), l1.size(), &info), kOk);
+  std::vector<uint8_t> out1(info.out_bytes_per_frame);
+  for (int i = 0; i < 4; ++i) {
+    l1[2] = i % 2 ? 0xC2 : 0xC0;
+    ASSERT_EQ(parse_frame(d, l1.data(), l1.size(), out1.data(), &rec), kOk);
+    EXPECT_EQ(rec.length, i % 2 ? 420u : 416u) << i;
+  }
+  decoder_destroy(d);
 }
 
 TEST(FrameWalk, VbrHeaders) {
