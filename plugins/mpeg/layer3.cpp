@@ -27,59 +27,23 @@ constexpr uint8_t kSfbPartitions[6][3][4] = {
 
 bool is_short(const GranuleInfo& g) { return g.window_switching && g.block_type == 2; }
 
-void read_side_info(Layer3State& st, BitReader& br, int slot, int channels) {
-  const bool mpeg1 = st.version == 1;
-  st.main_data_begin = static_cast<int>(br.get(mpeg1 ? 9 : 8));
-  br.skip(mpeg1 ? (channels == 1 ? 5 : 3) : (channels == 1 ? 1 : 2));
-  if (mpeg1)
-    for (int ch = 0; ch < channels; ++ch)
-      for (int k = 0; k < 4; ++k) st.scfsi[ch][k] = static_cast<int>(br.get(1));
-  const int granules = mpeg1 ? 2 : 1;
-  for (int gi = 0; gi < granules; ++gi) {
-    int s = mpeg1 ? gi : slot;
-    for (int ch = 0; ch < channels; ++ch) {
-      GranuleInfo& g = st.gr[s][ch];
-      g.part2_3_length = static_cast<uint16_t>(br.get(12));
-      g.big_values = static_cast<uint16_t>(br.get(9));
-      g.gain_index = static_cast<int16_t>(br.get(8) + 6 - (st.ms ? 2 : 0));
-      g.scalefac_compress = static_cast<uint16_t>(br.get(mpeg1 ? 4 : 9));
-      g.window_switching = static_cast<uint8_t>(br.get(1));
-      if (g.window_switching) {
-        g.block_type = static_cast<uint8_t>(br.get(2));
-        g.mixed = static_cast<uint8_t>(br.get(1));
-        g.table_select[0] = static_cast<uint8_t>(br.get(5));
-        g.table_select[1] = static_cast<uint8_t>(br.get(5));
-        g.table_select[2] = 0;
-        for (int w = 0; w < 3; ++w) g.subblock_gain[w] = static_cast<uint8_t>(br.get(3));
-        if (!mpeg1 && g.block_type == 2) {
-          g.region0_count = 5;
-          g.region1_count = 15;
-        } else {
-          g.region0_count = 7;
-          g.region1_count = 13;
-        }
-      } else {
-        g.block_type = 0;
-        g.mixed = 0;
-        for (int r = 0; r < 3; ++r) g.table_select[r] = static_cast<uint8_t>(br.get(5));
-        g.subblock_gain[0] = g.subblock_gain[1] = g.subblock_gain[2] = 0;
-        g.region0_count = static_cast<uint8_t>(br.get(4));
-        g.region1_count = static_cast<uint8_t>(br.get(3));
-      }
-      g.preflag = mpeg1 ? static_cast<uint8_t>(br.get(1)) : 0;
-      g.scalefac_scale = static_cast<uint8_t>(br.get(1));
-      g.count1_table = static_cast<uint8_t>(br.get(1));
-    }
-  }
-}
-
-// MSB-first reads of the scalefactors from the main data buffer without bounds
-// tests: a granule starts below kMainDataBytes + 3 x 4095 bits and its
-// scalefactors take at most 168 bits, so the 8-byte loads stay within the
-// buffer's slack.
-struct ScalefactorReader {
+// MSB-first reads without bounds tests, by 8-byte loads: the callers keep 8
+// readable bytes past every bit they read.  Side information is read from a
+// zero-padded copy; a granule's scalefactors from the main data buffer, where
+// a granule starts below kMainDataBytes + 3 x 4095 bits and its scalefactors
+// take at most 168 bits, so the loads stay within the buffer's slack.
+struct UncheckedReader {
   const uint8_t* data;
   size_t pos;  // bits
+
+  // The next n bits, 1 <= n <= 32.
+  uint32_t take(int n) {
+    uint64_t w;
+    std::memcpy(&w, data + (pos >> 3), 8);
+    w = __builtin_bswap64(w) << (pos & 7);  // little-endian host: the stream is big-endian
+    pos += static_cast<size_t>(n);
+    return static_cast<uint32_t>(w >> (64 - n));
+  }
 
   // count values of n bits each (0 <= n <= 8) to out: as many per 8-byte load
   // as its 57 or more bits from pos hold.  Width 0 reads nothing and leaves out
@@ -91,7 +55,7 @@ struct ScalefactorReader {
     while (count > 0) {
       uint64_t w;
       std::memcpy(&w, data + (pos >> 3), 8);
-      w = __builtin_bswap64(w) << (pos & 7);  // little-endian host: the stream is big-endian
+      w = __builtin_bswap64(w) << (pos & 7);
       const int m = count < per_load ? count : per_load;
       for (int k = 0; k < m; ++k, w <<= n) out[k] = static_cast<uint8_t>(w >> (64 - n));
       pos += static_cast<size_t>(m * n);
@@ -100,11 +64,58 @@ struct ScalefactorReader {
     }
   }
 };
+// The scalefactors' last load: 3 granules' data, 168 bits and 8 bytes past the reservoir.
 static_assert(kMainDataBytes + (3 * 4095 + 168) / 8 + 8 <= kMainDataBytes + kMainDataSlack);
+
+void read_side_info(Layer3State& st, UncheckedReader& br, int slot, int channels) {
+  const bool mpeg1 = st.version == 1;
+  st.main_data_begin = static_cast<int>(br.take(mpeg1 ? 9 : 8));
+  br.pos += mpeg1 ? (channels == 1 ? 5 : 3) : (channels == 1 ? 1 : 2);  // private bits
+  if (mpeg1)
+    for (int ch = 0; ch < channels; ++ch)
+      for (int k = 0; k < 4; ++k) st.scfsi[ch][k] = static_cast<int>(br.take(1));
+  const int granules = mpeg1 ? 2 : 1;
+  for (int gi = 0; gi < granules; ++gi) {
+    int s = mpeg1 ? gi : slot;
+    for (int ch = 0; ch < channels; ++ch) {
+      GranuleInfo& g = st.gr[s][ch];
+      g.part2_3_length = static_cast<uint16_t>(br.take(12));
+      g.big_values = static_cast<uint16_t>(br.take(9));
+      g.gain_index = static_cast<int16_t>(br.take(8) + 6 - (st.ms ? 2 : 0));
+      g.scalefac_compress = static_cast<uint16_t>(br.take(mpeg1 ? 4 : 9));
+      g.window_switching = static_cast<uint8_t>(br.take(1));
+      if (g.window_switching) {
+        g.block_type = static_cast<uint8_t>(br.take(2));
+        g.mixed = static_cast<uint8_t>(br.take(1));
+        g.table_select[0] = static_cast<uint8_t>(br.take(5));
+        g.table_select[1] = static_cast<uint8_t>(br.take(5));
+        g.table_select[2] = 0;
+        for (int w = 0; w < 3; ++w) g.subblock_gain[w] = static_cast<uint8_t>(br.take(3));
+        if (!mpeg1 && g.block_type == 2) {
+          g.region0_count = 5;
+          g.region1_count = 15;
+        } else {
+          g.region0_count = 7;
+          g.region1_count = 13;
+        }
+      } else {
+        g.block_type = 0;
+        g.mixed = 0;
+        for (int r = 0; r < 3; ++r) g.table_select[r] = static_cast<uint8_t>(br.take(5));
+        g.subblock_gain[0] = g.subblock_gain[1] = g.subblock_gain[2] = 0;
+        g.region0_count = static_cast<uint8_t>(br.take(4));
+        g.region1_count = static_cast<uint8_t>(br.take(3));
+      }
+      g.preflag = mpeg1 ? static_cast<uint8_t>(br.take(1)) : 0;
+      g.scalefac_scale = static_cast<uint8_t>(br.take(1));
+      g.count1_table = static_cast<uint8_t>(br.take(1));
+    }
+  }
+}
 
 // MPEG-1 scalefactors (ISO/IEC 11172-3 2.4.1.7), with granule 1 reusing
 // granule 0's groups where scfsi says so.
-void read_scalefactors_mpeg1(Layer3State& st, ScalefactorReader& br, int gr, int ch) {
+void read_scalefactors_mpeg1(Layer3State& st, UncheckedReader& br, int gr, int ch) {
   const GranuleInfo& g = st.gr[gr][ch];
   const int slen1 = kSlen[0][g.scalefac_compress & 15], slen2 = kSlen[1][g.scalefac_compress & 15];
   uint8_t* l = st.scalefac_l[gr][ch];
@@ -135,7 +146,7 @@ void read_scalefactors_mpeg1(Layer3State& st, ScalefactorReader& br, int gr, int
 
 // MPEG-2 / 2.5 scalefactors (ISO/IEC 13818-3 2.4.3.2), including the
 // intensity-stereo partitions of the right channel.
-void read_scalefactors_mpeg2(Layer3State& st, ScalefactorReader& br, int slot, int ch) {
+void read_scalefactors_mpeg2(Layer3State& st, UncheckedReader& br, int slot, int ch) {
   GranuleInfo& g = st.gr[slot][ch];
   int slen[4] = {0, 0, 0, 0};
   int table;
@@ -581,9 +592,11 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
   st->ms = (h.mode == kModeJoint) ? ((h.mode_ext >> 1) & 1) : 0;
   st->is = (h.mode == kModeJoint) ? (h.mode_ext & 1) : 0;
 
-  // The side information's fields end within side_bytes; the reader may see
-  // the frame's main data after it, which keeps each read on its 4-byte path.
-  BitReader br(frame + header_bytes, frame_bytes - header_bytes);
+  // The side information (at most 32 bytes) from a copy with 8 zero bytes
+  // behind it, for the reader's loads.
+  uint8_t side[32 + 8] = {};
+  std::memcpy(side, frame + header_bytes, static_cast<size_t>(side_bytes));
+  UncheckedReader br{side, 0};
   const int slot0 = mpeg1 ? 0 : st->toggle;
   read_side_info(*st, br, slot0, channels);
 
@@ -620,7 +633,7 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
     for (int ch = 0; ch < channels; ++ch) {
       GranuleInfo& g = st->gr[slot][ch];
       const size_t end = pos + g.part2_3_length;
-      ScalefactorReader sr{st->main_data, pos};
+      UncheckedReader sr{st->main_data, pos};
       if (mpeg1)
         read_scalefactors_mpeg1(*st, sr, slot, ch);
       else
