@@ -256,7 +256,8 @@ TEST(FrameWalk, DamagedAndCutStreamsEndCleanly) {
   // Cut in the middle of the last frame: it still counts, its missing bytes
   // read as zeros, and the stream ends there.
   file = repeat(frame, 10);
-  file.resize(file.size() - 200);
+  // (erase rather than resize: GCC 12 with sanitizers warns falsely about resize's fill)
+  file.erase(file.end() - 200, file.end());
   {
     Walk walk(file);
     ASSERT_EQ(walk.rc, kOk);
