@@ -278,14 +278,16 @@ inline void interleave_band(const float* src, int width, float fa, float fb, flo
     const v4f A = *reinterpret_cast<const v4f*>(a + k) * fa;
     const v4f B = *reinterpret_cast<const v4f*>(b + k) * fb;
     const v4f C = *reinterpret_cast<const v4f*>(c + k) * fc;
-    const v4f ab_lo = __builtin_shufflevector(A, B, 0, 4, 1, 5);  // a0 b0 a1 b1
-    const v4f ab_hi = __builtin_shufflevector(A, B, 2, 6, 3, 7);  // a2 b2 a3 b3
-    *reinterpret_cast<v4f*>(out) = __builtin_shufflevector(ab_lo, C, 0, 1, 4, 2);      // a0 b0 c0 a1
-    *reinterpret_cast<v4f*>(out + 4) = __builtin_shufflevector(
-        __builtin_shufflevector(ab_lo, C, 3, 5, 3, 5), ab_hi, 0, 1, 4, 5);             // b1 c1 a2 b2
-    *reinterpret_cast<v4f*>(out + 8) = __builtin_shufflevector(
-        __builtin_shufflevector(C, ab_hi, 2, 6, 2, 6), __builtin_shufflevector(ab_hi, C, 3, 7, 3, 7), 0, 1, 4, 5);
-                                                                                        // c2 a3 b3 c3
+    // Two unpacks and six two-source shuffles (each one SSE shufps).
+    const v4f ab_lo = __builtin_shufflevector(A, B, 0, 4, 1, 5);        // a0 b0 a1 b1
+    const v4f ab_hi = __builtin_shufflevector(A, B, 2, 6, 3, 7);        // a2 b2 a3 b3
+    const v4f c0a1 = __builtin_shufflevector(C, ab_lo, 0, 0, 6, 6);     // c0 c0 a1 a1
+    const v4f b1c1 = __builtin_shufflevector(ab_lo, C, 3, 3, 5, 5);     // b1 b1 c1 c1
+    const v4f c2a3 = __builtin_shufflevector(C, ab_hi, 2, 2, 6, 6);     // c2 c2 a3 a3
+    const v4f b3c3 = __builtin_shufflevector(ab_hi, C, 3, 3, 7, 7);     // b3 b3 c3 c3
+    *reinterpret_cast<v4f*>(out) = __builtin_shufflevector(ab_lo, c0a1, 0, 1, 4, 6);     // a0 b0 c0 a1
+    *reinterpret_cast<v4f*>(out + 4) = __builtin_shufflevector(b1c1, ab_hi, 0, 2, 4, 5);  // b1 c1 a2 b2
+    *reinterpret_cast<v4f*>(out + 8) = __builtin_shufflevector(c2a3, b3c3, 0, 2, 4, 6);   // c2 a3 b3 c3
   }
   if (k < width) {
     const v2f A = *reinterpret_cast<const v2f*>(a + k) * fa;
