@@ -64,7 +64,8 @@ struct UncheckedReader {
     }
   }
 };
-// The scalefactors' last load: 3 granules' data, 168 bits and 8 bytes past the reservoir.
+// The scalefactors' loads end within the slack: from at most the reservoir's end,
+// 3 x 4095 bits of earlier granules, 168 bits of scalefactors and one 8-byte load.
 static_assert(kMainDataBytes + (3 * 4095 + 168) / 8 + 8 <= kMainDataBytes + kMainDataSlack);
 
 void read_side_info(Layer3State& st, UncheckedReader& br, int slot, int channels) {
