@@ -67,6 +67,31 @@ TEST(Header, ParsesFieldsLengthsAndRefusals) {
   EXPECT_EQ(side_info_length(h), 9u);
 }
 
+// What the requantization takes from its tables: band boundaries that rise
+// from 0 to the granule's end in even widths (bands are scaled in pairs of
+// lines), and scalefactor factors that depend on scalefactor plus pretab
+// alone (looked up in row 0).
+TEST(Layer3Tables, BandWidthsAreEvenAndScalefactorRowsShareOneSum) {
+  for (int r = 0; r < 9; ++r) {
+    EXPECT_EQ(kLongBandStart[r][0], 0);
+    EXPECT_EQ(kLongBandStart[r][22], 576);
+    for (int b = 0; b < 22; ++b) {
+      const int width = kLongBandStart[r][b + 1] - kLongBandStart[r][b];
+      EXPECT_TRUE(width > 0 && width % 2 == 0) << "rate " << r << " long band " << b;
+    }
+    EXPECT_EQ(kShortBandStart[r][13], 192);
+    for (int b = 0; b < 13; ++b) {
+      const int width = kShortBandStart[r][b + 1] - kShortBandStart[r][b];
+      EXPECT_TRUE(width > 0 && width % 2 == 0) << "rate " << r << " short band " << b;
+    }
+  }
+  const Layer3Tables& t = layer3_tables();
+  for (int scale = 0; scale < 2; ++scale)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k + j < 32; ++k)
+        EXPECT_EQ(t.scalefac[scale][j][k], t.scalefac[scale][0][k + j]) << scale << " " << j << " " << k;
+}
+
 // Frame offsets of a file that starts with a frame.
 std::vector<size_t> frame_offsets(const std::vector<uint8_t>& d) {
   std::vector<size_t> at;
@@ -203,6 +228,37 @@ TEST_F(Layer3File, ReservoirSlackStaysZero) {
     }
     if (c.rate[0] == '4') {
       EXPECT_GE(compactions, 2);
+    }
+  }
+}
+
+// layer3_init leaves most of the reservoir and the transform output as they
+// were: a state full of stale bytes (as after a seek, or fresh from the heap)
+// decodes exactly as a cleared one from the first frame on, with zeros behind
+// the reservoir's data.
+TEST_F(Layer3File, InitOverStaleBytesDecodesAsOverZeros) {
+  struct {
+    const char* rate;
+    std::vector<std::string> args;
+  } cases[] = {{"44100", {"-m", "j", "-b", "128"}}, {"11025", {"-m", "j", "-b", "32"}}, {"22050", {"-m", "m", "-b", "48"}}};
+  for (auto& c : cases) {
+    std::vector<uint8_t> d = encode(c.rate, c.args);
+    std::vector<size_t> at = frame_offsets(d);
+    ASSERT_GT(at.size(), 10u);
+    FrameHeader h;
+    parse_header(&d[at[0]], &h);
+    FrameRun zeros(h), stale(h);
+    std::memset(zeros.st, 0, sizeof(Layer3State));
+    std::memset(stale.st, 0x46, sizeof(Layer3State));  // floats of about 12690
+    layer3_init(zeros.st, h);
+    layer3_init(stale.st, h);
+    for (size_t i = 0; i < at.size(); ++i) {
+      ASSERT_EQ(zeros.frame(d, at[i]), stale.frame(d, at[i])) << c.rate << " frame " << i;
+      ASSERT_EQ(std::memcmp(zeros.out.data(), stale.out.data(), zeros.out.size() * sizeof(float)), 0)
+          << c.rate << " frame " << i;
+      // The slack a damaged granule may read is zeros here too.
+      const uint8_t* slack = stale.st->main_data + stale.st->fill;
+      ASSERT_EQ(std::count(slack, slack + kMainDataSlack, 0), kMainDataSlack) << c.rate << " frame " << i;
     }
   }
 }

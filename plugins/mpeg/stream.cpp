@@ -125,6 +125,7 @@ int parse_first_frame(Decoder* d, const uint8_t* bytes, size_t avail, StreamInfo
   if (rc != kOk) return rc;
   d->header = h;
   d->frame_length = frame_length(h);
+  d->last_word = 0;
 
   std::memset(info, 0, sizeof *info);
   read_vbr_header(h, bytes, info);
@@ -165,6 +166,21 @@ int parse_first_frame(Decoder* d, const uint8_t* bytes, size_t avail, StreamInfo
 
 int parse_frame(Decoder* d, const uint8_t* bytes, size_t avail, uint8_t* out, FrameRecord* rec) {
   if (avail <= 4) return kTooFewBytes;
+  // Constant bit rate streams repeat one header but for the padding bit:
+  // d->header and the record stand as the last frame left them, with this
+  // frame's padding (4 bytes in Layer I, else 1).
+  const uint32_t word = be32(bytes);
+  constexpr uint32_t kPaddingBit = 0x200;
+  if ((word | kPaddingBit) == d->last_word) {
+    const uint8_t padding = (word & kPaddingBit) ? 1 : 0;
+    d->header.padding = padding;
+    d->frame_length = d->unpadded_length + (d->header.layer == 1 ? 4u : 1u) * padding;
+    *rec = d->last_record;
+    rec->length = d->frame_length;
+    if (d->frame_length > avail) return kFrameTooLong;
+    if (d->decode) d->decode(d, bytes, avail, out);
+    return kOk;
+  }
   FrameHeader h;
   const int rc = parse_header(bytes, &h);
   if (rc != kOk) return rc;
@@ -181,6 +197,9 @@ int parse_frame(Decoder* d, const uint8_t* bytes, size_t avail, uint8_t* out, Fr
   rec->layer = h.layer;
   rec->bitrate = bitrate_bps(h);
   rec->sample_rate = sample_rate_hz(h);
+  d->last_word = word | kPaddingBit;
+  d->unpadded_length = d->frame_length - (h.layer == 1 ? 4u : 1u) * h.padding;
+  d->last_record = *rec;
   if (d->frame_length > avail) return kFrameTooLong;
   if (d->decode) d->decode(d, bytes, avail, out);
   return kOk;
@@ -223,19 +242,12 @@ int walk_open(FrameWalk* w, const StreamTable& st, void* handle, uint64_t audio_
     walk_close(w);
     return rc;
   }
-  w->frame_out = static_cast<uint8_t*>(std::calloc(1, w->info.out_bytes_per_frame));
-  if (!w->frame_out) {
-    walk_close(w);
-    return kTooFewBytes;
-  }
   return kOk;
 }
 
 void walk_close(FrameWalk* w) {
-  std::free(w->frame_out);
   std::free(w->read_buffer);
   decoder_destroy(w->decoder);
-  w->frame_out = nullptr;
   w->read_buffer = nullptr;
   w->buffer_bytes = 0;
   w->decoder = nullptr;
@@ -253,8 +265,11 @@ int walk_read(FrameWalk* w, uint8_t* pcm, uint32_t result[2]) {
     }
     FrameRecord rec;
     // The largest frame always fits: the index is at most the guard short of
-    // the buffer's end here.
-    const int rc = parse_frame(w->decoder, w->read_buffer + w->index, w->info.largest_frame, w->frame_out, &rec);
+    // the buffer's end here.  Each frame decodes straight into its place in
+    // the caller's block (room for kFramesPerRead frames); a frame that is
+    // refused is not decoded, so nothing past `written` is touched.
+    const int rc =
+        parse_frame(w->decoder, w->read_buffer + w->index, w->info.largest_frame, pcm + written, &rec);
     if (rc != kOk) {
       end = 1;
       w->index = 0;
@@ -262,7 +277,6 @@ int walk_read(FrameWalk* w, uint8_t* pcm, uint32_t result[2]) {
     }
     w->index += rec.length;
     w->position += rec.length;
-    std::memcpy(pcm + written, w->frame_out, rec.out_bytes);
     written += rec.out_bytes;
     bitrate = rec.bitrate;
     if (w->position >= w->audio_end) {
@@ -297,7 +311,8 @@ uint64_t walk_seek(FrameWalk* w, uint64_t target) {
   seek_stream(w, w->position);
   while (w->st.st_read(w->handle, head, sizeof head) == sizeof head) {
     FrameRecord rec;
-    if (parse_frame(w->decoder, head, w->info.largest_frame, w->frame_out, &rec) != kOk) break;
+    // Decoding is parked: the frame is parsed, nothing is written.
+    if (parse_frame(w->decoder, head, w->info.largest_frame, nullptr, &rec) != kOk) break;
     w->position += rec.length;
     walked += rec.length;
     out_walked += rec.out_bytes;

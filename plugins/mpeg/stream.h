@@ -60,6 +60,12 @@ struct Decoder {
   uint8_t first_version = 0;
   FrameDecodeFn decode = nullptr;
   FrameDecodeFn parked = nullptr;
+  // The 4 header bytes (big-endian, padding bit set) of the frame parse_frame
+  // took last, its record and its length without padding: a frame whose bytes
+  // differ at most in the padding bit is the same shape (0: none yet).
+  uint32_t last_word = 0;
+  uint32_t unpadded_length = 0;
+  FrameRecord last_record{};
   Synth synth;
   Layer3State* layer3 = nullptr;  // owned; made on the first Layer III stream
   Layer12State layer12;
@@ -78,7 +84,7 @@ bool decoder_set_sample_width(Decoder* d, int sample_width);
 int parse_first_frame(Decoder* d, const uint8_t* bytes, size_t avail, StreamInfo* info);
 
 // Parses the frame at `bytes` and decodes it into `out` (room for the output
-// bytes per frame).  kOk, kNoSync, kBadHeader, kTooFewBytes (4 bytes or
+// bytes per frame; not used while decoding is parked).  kOk, kNoSync, kBadHeader, kTooFewBytes (4 bytes or
 // fewer), kFrameTooLong (the frame is longer than `avail`).  A frame of
 // another layer or frame size than the first frame is refused (kBadHeader):
 // the output buffer is sized for the first frame.
@@ -95,7 +101,7 @@ constexpr uint32_t kRefillIndex = 0x1F000;      // refill when the index passes 
 constexpr int kFramesPerRead = 8;
 
 // The per-stream reading state: the read buffer over the audio between the
-// tags, positions in stream bytes, the decoder and its frame buffer.
+// tags, positions in stream bytes and the decoder.
 struct FrameWalk {
   StreamTable st{};
   void* handle = nullptr;      // not owned
@@ -108,7 +114,6 @@ struct FrameWalk {
   uint64_t audio_start = 0;
   uint64_t audio_end = 0;
   uint64_t audio_length = 0;
-  uint8_t* frame_out = nullptr;     // one frame of PCM, owned
   Decoder* decoder = nullptr;       // owned
   StreamInfo info{};
 };
@@ -119,7 +124,8 @@ int walk_open(FrameWalk* w, const StreamTable& st, void* handle, uint64_t audio_
               uint64_t audio_length, int sample_width);
 void walk_close(FrameWalk* w);
 
-// Decodes up to 8 frames into pcm (room for 8 x the output bytes per frame).
+// Decodes up to 8 frames into pcm (room for 8 x the output bytes per frame),
+// frame after frame; the bytes past the frames decoded are left as they are.
 // result[0] = bytes written, result[1] = bit rate of the last frame.  0 while
 // more follows, 1 at the end (a bad or cut frame also ends the stream).
 int walk_read(FrameWalk* w, uint8_t* pcm, uint32_t result[2]);

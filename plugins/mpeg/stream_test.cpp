@@ -115,6 +115,30 @@ TEST(FrameWalk, FrameLengthsAndStreamInfo) {
   EXPECT_EQ(parse_frame(d, f.data(), f.size(), out.data(), &rec), kBadHeader);
   f[1] = 0xF3;  // MPEG-2 Layer III: 576 samples
   EXPECT_EQ(parse_frame(d, f.data(), f.size(), out.data(), &rec), kBadHeader);
+  // The same frames after a first frame parsed at another width: records of
+  // the new output size, as of the new first frame.
+  f[1] = kL3NoCrc;
+  ASSERT_EQ(parse_frame(d, f.data(), f.size(), out.data(), &rec), kOk);
+  ASSERT_TRUE(decoder_set_sample_width(d, 16));
+  Bytes first = f;
+  first[2] = 0x50;  // 64 kbit/s
+  ASSERT_EQ(parse_first_frame(d, first.data(), first.size(), &info), kOk);
+  ASSERT_EQ(parse_frame(d, f.data(), f.size(), out.data(), &rec), kOk);
+  EXPECT_EQ(rec.out_bytes, 1152u * 2 * 2);
+  EXPECT_EQ(rec.length, 417u);
+  EXPECT_EQ(rec.bitrate, 128000u);
+  decoder_destroy(d);
+  // Layer I frames alternating in their padding (a slot of 4 bytes).
+  d = decoder_create(16);
+  Bytes l1(2000, 0);
+  l1[0] = 0xFF; l1[1] = 0xFF; l1[2] = 0xC0; l1[3] = 0x00;  // 384 kbit/s, 44.1 kHz: 416 bytes
+  ASSERT_EQ(parse_first_frame(d, l1.data(), l1.size(), &info), kOk);
+  std::vector<uint8_t> out1(info.out_bytes_per_frame);
+  for (int i = 0; i < 4; ++i) {
+    l1[2] = i % 2 ? 0xC2 : 0xC0;
+    ASSERT_EQ(parse_frame(d, l1.data(), l1.size(), out1.data(), &rec), kOk);
+    EXPECT_EQ(rec.length, i % 2 ? 420u : 416u) << i;
+  }
   decoder_destroy(d);
 }
 
@@ -232,7 +256,8 @@ TEST(FrameWalk, DamagedAndCutStreamsEndCleanly) {
   // Cut in the middle of the last frame: it still counts, its missing bytes
   // read as zeros, and the stream ends there.
   file = repeat(frame, 10);
-  file.resize(file.size() - 200);
+  // (erase rather than resize: GCC 12 with sanitizers warns falsely about resize's fill)
+  file.erase(file.end() - 200, file.end());
   {
     Walk walk(file);
     ASSERT_EQ(walk.rc, kOk);
@@ -250,6 +275,26 @@ TEST(FrameWalk, DamagedAndCutStreamsEndCleanly) {
   Walk walk(noise);
   ASSERT_EQ(walk.rc, kOk);
   walk.read_all(nullptr, 1000);
+}
+
+// Frames decode straight into the caller's block: each into its own place,
+// and a refused frame (here a damaged header after three frames) leaves the
+// rest of the block as it was.
+TEST(FrameWalk, FramesFillTheBlockInOrderAndNothingBehindThem) {
+  const Bytes frame = frame_bytes(kL3NoCrc, 0x90, 0x00);
+  Bytes file = repeat(frame, 6);
+  file[frame.size() * 3 + 1] = 0x00;
+  Walk walk(file);
+  ASSERT_EQ(walk.rc, kOk);
+  const size_t frame_out = walk.w.info.out_bytes_per_frame;
+  Bytes block(kFramesPerRead * frame_out, 0xA5);
+  uint32_t result[2];
+  EXPECT_EQ(walk_read(&walk.w, block.data(), result), 1);
+  ASSERT_EQ(result[0], 3 * frame_out);
+  // Zero side information decodes to silence (the first frames without their
+  // reservoir data too).
+  EXPECT_TRUE(std::all_of(block.begin(), block.begin() + result[0], [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(block.begin() + result[0], block.end(), [](uint8_t b) { return b == 0xA5; }));
 }
 
 // ---- real streams ----------------------------------------------------------
