@@ -36,8 +36,10 @@ class ModuleChoice : public ::testing::Test {
     mp3 = vxtest::lame_encode(vxtest::write_sine_wave(dir + "s.wav", {}, 0.3), dir + "s.mp3", {"-b", "128"});
     ASSERT_FALSE(mp3.empty());
   }
-  Outcome cli(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"env", "LD_DEBUG=files", folder + "vxcli"};
+  Outcome cli(const std::vector<std::string>& args, const std::vector<std::string>& env = {"LD_DEBUG=files"}) {
+    std::vector<std::string> argv = {"env"};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.push_back(folder + "vxcli");
     argv.insert(argv.end(), args.begin(), args.end());
     Outcome r;
     r.status = vxtest::run(argv, &r.out, &r.mapped);
@@ -95,6 +97,33 @@ TEST_F(ModuleChoice, WhatTheRecordCannotAnswerLoadsEverything) {
   // A damaged record is not trusted.
   std::ofstream(folder + "vxcli.modules") << "vxcli modules 1\ninp_mpeg.vxi\tbad\n";
   EXPECT_TRUE(loaded(cli({"info", mp3}), "spl_flv.vxi"));
+}
+
+// The kernel is built into vxcli.  A module that links libvxkernel.so still
+// maps it, but its kernel calls are bound to vxcli's copy, so the process
+// keeps one kernel state; a run without such a module never maps the library.
+TEST_F(ModuleChoice, ModulesUseTheKernelBuiltIntoVxcli) {
+  // No record yet: every module loads.  Bound at load, every reference shows.
+  const Outcome all = cli({"info", mp3}, {"LD_DEBUG=files,bindings", "LD_BIND_NOW=1"});
+  ASSERT_EQ(all.status, 0);
+  ASSERT_TRUE(loaded(all, "spl_flv.vxi"));
+  int to_vxcli = 0;
+  size_t at = 0;
+  while ((at = all.mapped.find("binding file ", at)) != std::string::npos) {
+    const size_t end = all.mapped.find('\n', at);
+    const std::string line = all.mapped.substr(at, end - at);
+    at = end;
+    if (line.find("symbol `vxk_") == std::string::npos) continue;
+    EXPECT_EQ(line.find("libvxkernel.so [0]: normal symbol"), std::string::npos) << line;
+    if (line.find("/spl_flv.vxi [0] to ") != std::string::npos && line.find("/vxcli [0]: ") != std::string::npos)
+      ++to_vxcli;
+  }
+  EXPECT_GT(to_vxcli, 0) << "spl_flv reads through the kernel's file functions";
+
+  const Outcome recorded = cli({"info", mp3});
+  ASSERT_EQ(recorded.status, 0);
+  EXPECT_EQ(recorded.out, all.out);
+  EXPECT_FALSE(loaded(recorded, "libvxkernel.so"));
 }
 
 }  // namespace
