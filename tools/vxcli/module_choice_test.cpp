@@ -2,10 +2,15 @@
 // folder, and everything whenever the record cannot answer exactly.  What the
 // dynamic loader maps (LD_DEBUG=files) shows which modules a run loaded.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/fixtures.h"
@@ -44,6 +49,36 @@ class ModuleChoice : public ::testing::Test {
     Outcome r;
     r.status = vxtest::run(argv, &r.out, &r.mapped);
     return r;
+  }
+  // The record holds a settled stamp of the folder (its second line, after "folder\t").
+  bool stamp_recorded() const {
+    const std::vector<uint8_t> b = vxtest::read_file(folder + "vxcli.modules");
+    const std::string text(b.begin(), b.end());
+    const size_t at = text.find("\nfolder\t");
+    return at != std::string::npos && at + 8 < text.size() && text[at + 8] >= '0' && text[at + 8] <= '9';
+  }
+  // Runs `info` until a run has given the record the folder's stamp (the
+  // folder's last change must first lie far enough behind the clock).
+  void until_stamp_recorded() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stamp_recorded() && std::chrono::steady_clock::now() < deadline) ASSERT_EQ(cli({"info", mp3}).status, 0);
+    ASSERT_TRUE(stamp_recorded());
+  }
+  // Waits until the folder's last change lies 50 ms behind the clock: a run
+  // then trusts the folder's stamp (it waits 20 ms), so what it sees of a
+  // change comes from the stamp alone.
+  void until_folder_settled() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      struct stat st {};
+      timespec now{};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+      ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+      auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+      if (ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) > 50000000) return;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   static bool loaded(const Outcome& r, const std::string& module) {
     return r.mapped.find("file=" + module) != std::string::npos ||
@@ -95,8 +130,55 @@ TEST_F(ModuleChoice, WhatTheRecordCannotAnswerLoadsEverything) {
   EXPECT_FALSE(loaded(cli({"info", mp3}), "spl_flv.vxi"));
 
   // A damaged record is not trusted.
-  std::ofstream(folder + "vxcli.modules") << "vxcli modules 1\ninp_mpeg.vxi\tbad\n";
+  std::ofstream(folder + "vxcli.modules") << "vxcli modules 2\nfolder\t" << std::string(103, '-')
+                                          << "\ninp_mpeg.vxi\tbad\n";
   EXPECT_TRUE(loaded(cli({"info", mp3}), "spl_flv.vxi"));
+}
+
+// The record keeps the folder's stamp from when its names were listed; while
+// the folder has that stamp a run takes the names from the record instead of
+// listing the folder.  A file added, removed or renamed changes the stamp; a
+// module rewritten in place does not, and its identity still tells.
+TEST_F(ModuleChoice, AFolderThatKeepsItsStampIsNotListedAgain) {
+  ASSERT_EQ(cli({"info", mp3}).status, 0);  // writes the record, which changes the folder
+  until_stamp_recorded();
+  if (vxtest::have_tool("strace")) {
+    const std::string trace = dir + "trace";
+    ASSERT_EQ(vxtest::run({"strace", "-f", "-qq", "-e", "trace=getdents64,getdents", "-o", trace, folder + "vxcli",
+                           "info", mp3}),
+              0);
+    const std::vector<uint8_t> t = vxtest::read_file(trace);
+    EXPECT_EQ(std::string(t.begin(), t.end()).find("getdents"), std::string::npos) << "the folder was listed";
+  }
+  const Outcome recorded = cli({"info", mp3});
+  ASSERT_EQ(recorded.status, 0);
+  EXPECT_FALSE(loaded(recorded, "spl_flv.vxi"));
+
+  // A new module is seen, also by a run that trusts the folder's stamp.
+  fs::copy_file(std::string(VX_BIN_DIR) + "/spl_mp4.vxi", folder + "spl_mp4.vxi");
+  until_folder_settled();
+  const Outcome added = cli({"info", mp3});
+  ASSERT_EQ(added.status, 0);
+  EXPECT_TRUE(loaded(added, "spl_mp4.vxi"));
+  EXPECT_EQ(added.out, recorded.out);
+
+  // Rewritten in place, a module keeps its name and the folder its stamp.
+  until_stamp_recorded();
+  const std::vector<uint8_t> bytes = vxtest::read_file(folder + "dsp_vocalcut.vxi");
+  {
+    std::ofstream same(folder + "dsp_vocalcut.vxi", std::ios::binary | std::ios::trunc);
+    same.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  EXPECT_TRUE(loaded(cli({"info", mp3}), "spl_flv.vxi"));
+
+  // A removed module is not looked for.
+  until_stamp_recorded();
+  fs::remove(folder + "spl_mp4.vxi");
+  until_folder_settled();
+  const Outcome removed = cli({"info", mp3});
+  ASSERT_EQ(removed.status, 0);
+  EXPECT_EQ(removed.out, recorded.out);
+  EXPECT_FALSE(loaded(removed, "spl_mp4.vxi"));
 }
 
 // The kernel is built into vxcli.  A module that links libvxkernel.so still
