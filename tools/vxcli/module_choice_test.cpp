@@ -181,6 +181,28 @@ TEST_F(ModuleChoice, AFolderThatKeepsItsStampIsNotListedAgain) {
   EXPECT_FALSE(loaded(removed, "spl_mp4.vxi"));
 }
 
+// vxcli's program folder is its file's real folder however it was started
+// (the modules it maps are named by that folder): through a linked folder, a
+// link to the program, a relative path or a path with "." or "//" parts.
+TEST_F(ModuleChoice, TheProgramFolderIsTheRealOneHoweverVxcliIsStarted) {
+  const std::string real = fs::canonical(folder).string() + "/";
+  fs::create_directory_symlink(folder, dir + "linked");
+  fs::create_symlink(folder + "vxcli", dir + "vxcli-link");
+  const std::vector<std::vector<std::string>> starts = {
+      {folder + "vxcli"},       {dir + "linked/vxcli"}, {dir + "vxcli-link"},
+      {dir + "prog/./vxcli"},   {dir + "prog//vxcli"},  {dir + "linked/../prog/vxcli"},
+      {"-C", folder, "./vxcli"}};
+  for (const std::vector<std::string>& start : starts) {
+    std::vector<std::string> argv = {"env"};
+    argv.insert(argv.end(), start.begin(), start.end() - 1);
+    argv.push_back("LD_DEBUG=files");
+    argv.insert(argv.end(), {start.back(), "info", mp3});
+    std::string out, mapped;
+    EXPECT_EQ(vxtest::run(argv, &out, &mapped), 0) << start.back();
+    EXPECT_NE(mapped.find("file=" + real + "inp_mpeg.vxi"), std::string::npos) << start.back();
+  }
+}
+
 // The kernel is built into vxcli.  A module that links libvxkernel.so still
 // maps it, but its kernel calls are bound to vxcli's copy, so the process
 // keeps one kernel state; a run without such a module never maps the library.
