@@ -57,13 +57,6 @@ class ModuleChoice : public ::testing::Test {
     const size_t at = text.find("\nfolder\t");
     return at != std::string::npos && at + 8 < text.size() && text[at + 8] >= '0' && text[at + 8] <= '9';
   }
-  // Runs `info` until a run has given the record the folder's stamp (the
-  // folder's last change must first lie far enough behind the clock).
-  void until_stamp_recorded() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!stamp_recorded() && std::chrono::steady_clock::now() < deadline) ASSERT_EQ(cli({"info", mp3}).status, 0);
-    ASSERT_TRUE(stamp_recorded());
-  }
   // Waits until the folder's last change lies 50 ms behind the clock: a run
   // then trusts the folder's stamp (it waits 20 ms), so what it sees of a
   // change comes from the stamp alone.
@@ -79,6 +72,15 @@ class ModuleChoice : public ::testing::Test {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+  }
+  // Brings the record's stamp up to date: a run records the stamp it found at
+  // its start, which its own writing of the record into the folder may have
+  // made old; once the folder has settled, one run lists it and records the
+  // present stamp in place.
+  void until_stamp_recorded() {
+    until_folder_settled();
+    ASSERT_EQ(cli({"info", mp3}).status, 0);
+    ASSERT_TRUE(stamp_recorded());
   }
   static bool loaded(const Outcome& r, const std::string& module) {
     return r.mapped.find("file=" + module) != std::string::npos ||
@@ -144,11 +146,18 @@ TEST_F(ModuleChoice, AFolderThatKeepsItsStampIsNotListedAgain) {
   until_stamp_recorded();
   if (vxtest::have_tool("strace")) {
     const std::string trace = dir + "trace";
-    ASSERT_EQ(vxtest::run({"strace", "-f", "-qq", "-e", "trace=getdents64,getdents", "-o", trace, folder + "vxcli",
-                           "info", mp3}),
+    // A leak check refuses to run under a tracer: it is off for this run.
+    ASSERT_EQ(vxtest::run({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-e", "trace=openat,open",
+                           "-o", trace, folder + "vxcli", "info", mp3}),
               0);
     const std::vector<uint8_t> t = vxtest::read_file(trace);
-    EXPECT_EQ(std::string(t.begin(), t.end()).find("getdents"), std::string::npos) << "the folder was listed";
+    const std::string opens(t.begin(), t.end());
+    ASSERT_NE(opens.find("inp_mpeg.vxi"), std::string::npos) << opens;
+    // A listing opens the folder itself, as a folder.
+    const std::string real = fs::canonical(folder).string() + "/";
+    for (size_t at = opens.find("\"" + real + "\""); at != std::string::npos; at = opens.find("\"" + real + "\"", at + 1))
+      EXPECT_EQ(opens.substr(at, opens.find('\n', at) - at).find("O_DIRECTORY"), std::string::npos)
+          << opens.substr(at, opens.find('\n', at) - at);
   }
   const Outcome recorded = cli({"info", mp3});
   ASSERT_EQ(recorded.status, 0);
@@ -203,9 +212,9 @@ TEST_F(ModuleChoice, TheProgramFolderIsTheRealOneHoweverVxcliIsStarted) {
   }
 }
 
-// The kernel is built into vxcli.  A module that links libvxkernel.so still
-// maps it, but its kernel calls are bound to vxcli's copy, so the process
-// keeps one kernel state; a run without such a module never maps the library.
+// The kernel is built into vxcli, which needs no kernel library.  A module
+// that links libvxkernel.so still maps it, but its kernel calls are bound to
+// vxcli's copy, so the process keeps one kernel state.
 TEST_F(ModuleChoice, ModulesUseTheKernelBuiltIntoVxcli) {
   // No record yet: every module loads.  Bound at load, every reference shows.
   const Outcome all = cli({"info", mp3}, {"LD_DEBUG=files,bindings", "LD_BIND_NOW=1"});
@@ -213,21 +222,20 @@ TEST_F(ModuleChoice, ModulesUseTheKernelBuiltIntoVxcli) {
   ASSERT_TRUE(loaded(all, "spl_flv.vxi"));
   int to_vxcli = 0;
   size_t at = 0;
-  while ((at = all.mapped.find("binding file ", at)) != std::string::npos) {
-    const size_t end = all.mapped.find('\n', at);
+  while (at < all.mapped.size()) {
+    size_t end = all.mapped.find('\n', at);
+    if (end == std::string::npos) end = all.mapped.size();
     const std::string line = all.mapped.substr(at, end - at);
-    at = end;
-    if (line.find("symbol `vxk_") == std::string::npos) continue;
+    at = end + 1;
+    if (line.find("libvxkernel.so") != std::string::npos && line.find("needed by ") != std::string::npos) {
+      EXPECT_EQ(line.find("/vxcli [0]"), std::string::npos) << line;
+    }
+    if (line.find("binding file ") == std::string::npos || line.find("symbol `vxk_") == std::string::npos) continue;
     EXPECT_EQ(line.find("libvxkernel.so [0]: normal symbol"), std::string::npos) << line;
     if (line.find("/spl_flv.vxi [0] to ") != std::string::npos && line.find("/vxcli [0]: ") != std::string::npos)
       ++to_vxcli;
   }
   EXPECT_GT(to_vxcli, 0) << "spl_flv reads through the kernel's file functions";
-
-  const Outcome recorded = cli({"info", mp3});
-  ASSERT_EQ(recorded.status, 0);
-  EXPECT_EQ(recorded.out, all.out);
-  EXPECT_FALSE(loaded(recorded, "libvxkernel.so"));
 }
 
 }  // namespace
