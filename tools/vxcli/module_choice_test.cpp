@@ -57,9 +57,10 @@ class ModuleChoice : public ::testing::Test {
     const size_t at = text.find("\nfolder\t");
     return at != std::string::npos && at + 8 < text.size() && text[at + 8] >= '0' && text[at + 8] <= '9';
   }
-  // Waits until the folder's last change lies 50 ms behind the clock: a run
-  // then trusts the folder's stamp (it waits 20 ms), so what it sees of a
-  // change comes from the stamp alone.
+  // Waits until the folder's last change lies 50 ms behind the clock (3.1 s
+  // on a file system without nanoseconds): a run then trusts the folder's
+  // stamp (past 20 ms, or 3 s), so what it sees of a change comes from the
+  // stamp alone.
   void until_folder_settled() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
@@ -68,7 +69,8 @@ class ModuleChoice : public ::testing::Test {
       ASSERT_EQ(::stat(folder.c_str(), &st), 0);
       ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
       auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
-      if (ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) > 50000000) return;
+      const int64_t wait = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0 ? 3100000000 : 50000000;
+      if (ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) > wait) return;
       ASSERT_LT(std::chrono::steady_clock::now(), deadline);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
