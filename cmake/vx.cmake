@@ -24,47 +24,31 @@ function(vx_private_cxx_runtime)
   endforeach()
 endfunction()
 
-# vx_link_beside(TARGET LIB...)
-# TARGET, a program of the program folder, names the shared libraries LIB as
-# "$ORIGIN/libLIB.so" instead of by a search.  A search through a RUNPATH of
-# $ORIGIN first probes nine subfolders of it (glibc-hwcaps/x86-64-v4, tls,
-# x86_64 ...) with an open and a stat each, then tries libc.so.6 there, all in
-# vain: 21 system calls at every start.  Named by path, each library is opened
-# at once; with no RUNPATH left, the C library comes from ld.so.cache straight
-# away, and libraries that name LIB plainly find the copy already loaded by its
-# soname.  The names come from a link-only copy of each LIB (same objects,
-# soname "$ORIGIN/libLIB.so", in link-beside/, never installed), linked
-# before everything else.  The real libraries, which come in through TARGET's
-# dependencies too, stay named after them by their plain sonames: the loader
-# finds those already loaded, without a search.
-function(vx_link_beside target)
-  if(VX_SANITIZE OR VX_TSAN OR VX_FUZZ)
-    return()  # their runtimes come in through the search path
-  endif()
-  set(dir ${CMAKE_BINARY_DIR}/link-beside)
-  set(copies)
-  foreach(lib ${ARGN})
-    set(copy ${lib}_link_beside)
-    if(NOT TARGET ${copy})
-      add_library(${copy} SHARED EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${lib}>)
-      # The soname is passed in a response file: "$" reaches the linker as
-      # written under every generator.
-      file(WRITE ${dir}/${lib}.soname "-soname=$ORIGIN/lib${lib}.so\n")
-      set_target_properties(${copy} PROPERTIES OUTPUT_NAME ${lib} LIBRARY_OUTPUT_DIRECTORY ${dir}
-        NO_SONAME ON LINKER_LANGUAGE CXX)
-      target_link_options(${copy} PRIVATE "-Wl,@${dir}/${lib}.soname")
-      target_link_libraries(${copy} PRIVATE $<TARGET_PROPERTY:${lib},LINK_LIBRARIES>)
-      # Linked as LIB is: a copy that took the C++ runtime from libstdc++.so
-      # would ask TARGET for the runtime's symbols, which TARGET would then
-      # export and keep whole.
-      vx_private_cxx_runtime(${copy})
-      add_dependencies(${copy} ${lib})
-    endif()
-    list(APPEND copies ${copy})
-  endforeach()
-  # Named even when the objects before them use none of their symbols yet.
-  target_link_libraries(${target} PRIVATE -Wl,--push-state,--no-as-needed ${copies} -Wl,--pop-state)
+# VX_KERNEL: the kernel library as our static libraries link it.  For a
+# program built with the kernel inside (vx_kernel_inside) it is nothing: the
+# program carries the kernel's objects itself.
+set(VX_KERNEL "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VX_KERNEL_INSIDE>>>:vxkernel>")
+
+# vx_kernel_inside(TARGET)
+# TARGET, a program of the program folder, carries the kernel's objects instead
+# of mapping libvxkernel.so at every start: finding $ORIGIN, opening and
+# mapping the file, its relocations and page faults and the unmapping at exit
+# cost about 0.1 ms, a tenth of an information query.  The kernel's C API (vxk_*) is exported from TARGET: the
+# modules and libraries that need libvxkernel.so still map it when they load,
+# but the loader binds their vxk_* references to TARGET's copy, which comes
+# first in the lookup order, so the process has one kernel state (program
+# folder, code page, data folder) whichever object asks.
+function(vx_kernel_inside target)
+  set_target_properties(${target} PROPERTIES VX_KERNEL_INSIDE ON)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:vxkernel>)
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} pthread)
+  target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=vxk_*")
+  # No search path: the C library comes from ld.so.cache straight away, and
+  # the modules are opened by their full paths (a RUNPATH of $ORIGIN would
+  # probe nine subfolders of it for libc.so.6 at every start).
   set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
+  # The modules that a run loads still find libvxkernel.so beside it.
+  add_dependencies(${target} vxkernel)
 endfunction()
 
 # vx_add_plugin(NAME SOURCES... [LIBS libs...])

@@ -1,6 +1,7 @@
 #include "engine/wout.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -66,13 +67,18 @@ const DeviceApi* device_api() {
     // Built and installed beside the kernel library, so looked for there
     // first: a search by name would start from the caller of dlopen, which
     // under a sanitizer's interceptor is not the kernel library.  Then the
-    // program folder and the loader's search.  Kept for the process's life
+    // program folder and the loader's search.  A program with the kernel
+    // built in (its link map has no name; dladdr would answer its argv[0])
+    // goes to the program folder straight away.  Kept for the process's life
     // (held here, so leak checkers see it reachable).
     static vxk_module* const m = [] {
       vxk_module* beside = nullptr;
       Dl_info info{};
-      if (dladdr(reinterpret_cast<void*>(&vxk_module_load), &info) && info.dli_fname) {
-        std::string path = info.dli_fname;
+      link_map* kernel = nullptr;
+      if (dladdr1(reinterpret_cast<void*>(&vxk_module_load), &info, reinterpret_cast<void**>(&kernel),
+                  RTLD_DL_LINKMAP) &&
+          kernel && kernel->l_name && kernel->l_name[0]) {
+        std::string path = kernel->l_name;
         const size_t slash = path.rfind('/');
         if (slash != std::string::npos) beside = vxk_module_load((path.substr(0, slash + 1) + kDeviceLibrary).c_str());
       }

@@ -81,13 +81,12 @@ TEST_F(Installed, ProgramFolderHoldsOnlyWhatShipsAndFindsItsLibrariesBesideItsel
     if (!e.is_regular_file() || !is_elf(e.path())) continue;
     ++elf;
     // Only beside itself: never the build folder, which a user may not own.
-    // A program without a search path names its own libraries by their place.
+    // A program without a search path names no library of ours for a search.
     const std::string rp = runpath(e.path());
     if (rp.empty()) {
       std::string dyn;
       vxtest::run({"readelf", "-d", e.path().string()}, &dyn);
       EXPECT_EQ(dyn.find("Shared library: [libvx"), std::string::npos) << e.path();
-      EXPECT_NE(dyn.find("Shared library: [$ORIGIN/libvx"), std::string::npos) << e.path();
     } else {
       EXPECT_EQ(rp, "$ORIGIN") << e.path();
     }

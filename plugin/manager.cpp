@@ -328,17 +328,25 @@ void build_filter() {
 const char* version_mismatch_text(int language) { return kMismatchText[language ? 1 : 0]; }
 const char* partial_version_text(int language) { return kPartialText[language ? 1 : 0]; }
 
+bool listed_module_names(std::vector<std::string>* names) {
+  size_t size = 0;
+  void* data = vxk_file_read_all((std::string(vxk_data_folder()) + kListFileName).c_str(), kListFileMax, &size);
+  if (!data) return false;
+  *names = list_file_names(static_cast<const char*>(data), size);
+  std::free(data);
+  return true;
+}
+
+std::vector<std::string> folder_module_names() {
+  std::vector<std::string> names;
+  vxk_dir_list(vxk_program_folder(), collect_vxi, &names);
+  return names;
+}
+
 std::vector<std::string> module_names(bool* from_list) {
   std::vector<std::string> names;
-  *from_list = false;
-  size_t size = 0;
-  if (void* data = vxk_file_read_all((std::string(vxk_data_folder()) + kListFileName).c_str(), kListFileMax, &size)) {
-    names = list_file_names(static_cast<const char*>(data), size);
-    std::free(data);
-    *from_list = true;
-  } else {
-    vxk_dir_list(vxk_program_folder(), collect_vxi, &names);
-  }
+  *from_list = listed_module_names(&names);
+  if (!*from_list) names = folder_module_names();
   return names;
 }
 

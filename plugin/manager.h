@@ -103,6 +103,10 @@ int plugins_load(const LoadOptions& options);
 // lines of the list file (`*from_list` true) or the program folder's "*.vxi"
 // file names (false).
 std::vector<std::string> module_names(bool* from_list);
+// The two halves of module_names: the list file's names (false, `names`
+// untouched, when there is no list file) and the program folder's.
+bool listed_module_names(std::vector<std::string>* names);
+std::vector<std::string> folder_module_names();
 
 // Exit (after playback has stopped): when `store` is given, asks every plug-in
 // for PM_GET_SETTINGS in load order and writes the settings file through

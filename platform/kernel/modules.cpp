@@ -2,8 +2,14 @@
 #include "platform/kernel/vxkernel.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/auxv.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/openat2.h>
+#endif
 
 #include <cstring>
 #include <mutex>
@@ -18,12 +24,47 @@ std::mutex g_folder_mutex;
 std::string g_folder;
 bool g_folder_forced = false;
 
+// The path the program was started by (the kernel's AT_EXECFN) when it is
+// already the program file's real path: absolute, without "." or ".." parts
+// or doubled separators, and with no symbolic link on it (one openat2 with
+// RESOLVE_NO_SYMLINKS tells).  It is then what a readlink of /proc/self/exe
+// answers; that readlink costs a run of vxcli about 45 us, as the kernel
+// makes the process's /proc entries for it and removes them at the exit.
+// Null otherwise: the caller asks /proc (a start
+// through a symbolic link, a relative path, a kernel without openat2).
+const char* real_start_path() {
+#if defined(__linux__) && defined(SYS_openat2)
+  const char* path = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (!path || path[0] != '/') return nullptr;
+  for (const char* p = path; *p; ++p) {
+    if (*p != '/') continue;
+    const char* part = p + 1;
+    const size_t dots = part[0] != '.' ? 0 : part[1] != '.' ? 1 : 2;
+    if (part[dots] == '/' || part[dots] == '\0') return nullptr;  // "//", a trailing "/", "." or ".."
+  }
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+  if (fd < 0) return nullptr;
+  close(static_cast<int>(fd));
+  return path;
+#else
+  return nullptr;
+#endif
+}
+
 const std::string& folder() {
   std::lock_guard<std::mutex> lock(g_folder_mutex);
   if (g_folder.empty()) {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./");
+    std::string exe;
+    if (const char* path = real_start_path()) {
+      exe = path;
+    } else {
+      char buf[PATH_MAX];
+      ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+      exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./");
+    }
     g_folder = exe.substr(0, exe.rfind('/') + 1);
     if (g_folder.empty()) g_folder = "./";
   }

@@ -200,13 +200,15 @@ int run_command(const Options& o, std::FILE* out, std::FILE* err, bool process_e
   vx::LoadOptions load(vx::engine_plugin_services());
   load.store = &store;
   load.language = language;
-  bool from_list = false;
-  const std::vector<std::string> names = vx::module_names(&from_list);
+  std::vector<std::string> names;
+  FolderRecord record;
+  const bool from_list = vx::listed_module_names(&names);
+  if (!from_list) names = folder_modules(&record);
   load.names = &names;
   load.names_from_list = from_list;
   std::vector<std::string> chosen;
   std::vector<uint32_t> kinds;
-  if (choose_modules(o, names, from_list, &chosen, &kinds)) {
+  if (choose_modules(o, names, from_list, record, &chosen, &kinds)) {
     load.only = &chosen;
     vx::plugins_load(load);
     if (!loaded_as_recorded(chosen, kinds)) {
@@ -217,7 +219,7 @@ int run_command(const Options& o, std::FILE* out, std::FILE* err, bool process_e
   }
   if (!load.only) {
     vx::plugins_load(load);
-    record_modules(names, from_list);
+    record_modules(names, from_list, record);
   }
   const int status = o.command == Command::Info ? info(o, language, out, err) : play(o, language, err);
   const vx::settings::Store* save = o.save_settings ? &store : nullptr;

@@ -1,8 +1,12 @@
 #include "tools/vxcli/module_choice.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +21,13 @@
 namespace vxcli {
 namespace {
 
-constexpr const char* kHeader = "vxcli modules 1";
+constexpr std::string_view kHeader = "vxcli modules 2";
+// The second line: the program folder's stamp when the record's module names
+// were listed (see folder_stamp).  It sits at a fixed place and has a fixed
+// width, so that a run can bring it up to date in place.
+constexpr std::string_view kStampLabel = "folder\t";
+constexpr size_t kStampOffset = kHeader.size() + 1 + kStampLabel.size();
+constexpr size_t kStampWidth = 20 + 1 + 9 + 1 + 20 + 1 + 9 + 1 + 20 + 1 + 20;
 constexpr size_t kRecordMax = 1u << 20;
 constexpr uint32_t kWaveId = VX_ID('W', 'A', 'V', 'E');
 // Extension entries external modules may fill (the manager keeps room for the
@@ -39,6 +49,54 @@ struct Module {
 };
 
 std::string record_path() { return std::string(vxk_data_folder()) + kModuleRecordName; }
+
+int64_t nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// `value` in `width` decimal digits, leading zeros included.
+void put_fixed(char* p, uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// The program folder's stamp: its modification and change times
+// ("seconds.nanoseconds" each), inode and device, in fixed-width decimals
+// separated by ':'.  Adding, removing or renaming a file in the folder sets
+// both times to the present, so while the stamp stays the same the folder
+// holds the same names.  A stamp is given only once it is settled: its latest
+// time lies far enough behind the clock (read before the look) that a later
+// change cannot get the same time.  Times come from a clock updated once a
+// tick (10 ms at most) and may be cut to the file system's granularity:
+// 20 ms covers a tick and the 10 ms of exFAT; without nanoseconds (whole or
+// even seconds: FAT, HFS+, some network servers) 3 s.  Dashes throughout
+// when there is no settled stamp.
+std::string folder_stamp() {
+  std::string stamp(kStampWidth, '-');
+  timespec now{};
+  struct stat st;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0 || ::stat(vxk_program_folder(), &st) != 0) return stamp;
+  const timespec& m = st.st_mtim;
+  const timespec& c = st.st_ctim;
+  if (m.tv_sec < 0 || c.tv_sec < 0) return stamp;
+  const int64_t margin = m.tv_nsec == 0 && c.tv_nsec == 0 ? 3000000000 : 20000000;
+  if (std::max(nanoseconds(m), nanoseconds(c)) > nanoseconds(now) - margin) return stamp;
+  char* p = stamp.data();
+  put_fixed(p, static_cast<uint64_t>(m.tv_sec), 20);
+  p[20] = '.';
+  put_fixed(p + 21, static_cast<uint64_t>(m.tv_nsec), 9);
+  p[30] = ':';
+  put_fixed(p + 31, static_cast<uint64_t>(c.tv_sec), 20);
+  p[51] = '.';
+  put_fixed(p + 52, static_cast<uint64_t>(c.tv_nsec), 9);
+  p[61] = ':';
+  put_fixed(p + 62, static_cast<uint64_t>(st.st_ino), 20);
+  p[82] = ':';
+  put_fixed(p + 83, static_cast<uint64_t>(st.st_dev), 20);
+  return stamp;
+}
+
+bool settled(std::string_view stamp) { return !stamp.empty() && stamp[0] != '-'; }
 
 // The identity of the program folder's file `name` written to `text`:
 // "size:seconds.nanoseconds:inode" in decimal, or "-" when it is not there.
@@ -76,8 +134,8 @@ std::string file_identity(const std::string& name) {
 // One line per module: name, identity, kinds, id, then "text/flags" entries,
 // fields separated by tabs.  Names of the folder never hold a tab or newline
 // that matters here: such a name simply makes the record not match.
-std::string serialise(const std::vector<Module>& modules) {
-  std::string s = std::string(kHeader) + '\n';
+std::string serialise(const std::vector<Module>& modules, const std::string& stamp) {
+  std::string s = std::string(kHeader) + '\n' + std::string(kStampLabel) + stamp + '\n';
   for (const Module& m : modules) {
     s += m.name + '\t' + m.identity + '\t' + std::to_string(m.kinds) + '\t' + std::to_string(m.id);
     for (const Entry& e : m.entries) s += '\t' + e.text + '/' + std::to_string(e.flags);
@@ -110,6 +168,15 @@ struct Recorded {
   size_t entry_count = 0;
 };
 
+// The record's stamp of the folder; empty when `all` is no record.
+std::string_view recorded_stamp(std::string_view all) {
+  if (all.size() < kStampOffset + kStampWidth + 1 || all.substr(0, kHeader.size()) != kHeader ||
+      all[kHeader.size()] != '\n' || all.substr(kHeader.size() + 1, kStampLabel.size()) != kStampLabel ||
+      all[kStampOffset + kStampWidth] != '\n')
+    return {};
+  return all.substr(kStampOffset, kStampWidth);
+}
+
 bool parse(std::string_view all, std::vector<Recorded>* out, std::vector<RecordedEntry>* entries) {
   size_t pos = 0;
   // The next line without its newline; false at the end of the text.
@@ -122,7 +189,8 @@ bool parse(std::string_view all, std::vector<Recorded>* out, std::vector<Recorde
     return true;
   };
   std::string_view line;
-  if (!next_line(&line) || line != kHeader) return false;
+  if (recorded_stamp(all).empty()) return false;
+  pos = kStampOffset + kStampWidth + 1;
   while (next_line(&line)) {
     // Fields up to the tab after each; the last runs to the end of the line.
     size_t start = 0;
@@ -152,11 +220,6 @@ bool parse(std::string_view all, std::vector<Recorded>* out, std::vector<Recorde
   }
   return true;
 }
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using FileData = std::unique_ptr<char, FreeDeleter>;
 
 // The record's bytes (`*size` of them); null when there is none.
 FileData read_record_data(size_t* size) {
@@ -188,6 +251,23 @@ bool current_record(std::string_view text, const std::vector<std::string>& names
   return true;
 }
 
+// Writes `stamp` over the record's stamp, in place: the file keeps its name,
+// so the folder holding it does not change.  A reader meanwhile may see a mix
+// of the two stamps, which matches no folder: that run lists the folder.
+void update_stamp(const std::string& stamp) {
+  const int fd = ::open(record_path().c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  // Only over a record of this form (another run may have replaced the file).
+  char head[kStampOffset];
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, head, sizeof head, 0) == sizeof head &&
+      std::string_view(head, kHeader.size()) == kHeader &&
+      std::string_view(head + kHeader.size() + 1, kStampLabel.size()) == kStampLabel) {
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd, stamp.data(), stamp.size(), kStampOffset);
+  }
+  ::close(fd);
+}
+
 // strcasecmp of an entry's text with `extension`: the text up to a zero byte,
 // as a C string of it would be.
 bool same_extension(std::string_view text, const char* extension) {
@@ -197,18 +277,38 @@ bool same_extension(std::string_view text, const char* extension) {
 
 }  // namespace
 
+std::vector<std::string> folder_modules(FolderRecord* record) {
+  record->data = read_record_data(&record->size);
+  record->stamp = folder_stamp();
+  if (record->data && settled(record->stamp)) {
+    const std::string_view text(record->data.get(), record->size);
+    std::vector<Recorded> modules;
+    std::vector<RecordedEntry> entries;
+    if (recorded_stamp(text) == record->stamp && parse(text, &modules, &entries)) {
+      std::vector<std::string> names;
+      names.reserve(modules.size());
+      for (const Recorded& m : modules) names.emplace_back(m.name);
+      return names;
+    }
+  }
+  return vx::folder_module_names();
+}
+
 bool choose_modules(const Options& o, const std::vector<std::string>& names, bool from_list,
-                    std::vector<std::string>* chosen, std::vector<uint32_t>* kinds) {
+                    const FolderRecord& record, std::vector<std::string>* chosen, std::vector<uint32_t>* kinds) {
   chosen->clear();
   kinds->clear();
   // Playback picks among the device outputs, and saving settings asks every module.
   if (from_list || o.command == Command::Play || o.save_settings) return false;
-  size_t record_size = 0;
-  const FileData record = read_record_data(&record_size);
-  if (!record) return false;
+  if (!record.data) return false;
+  const std::string_view text(record.data.get(), record.size);
   std::vector<Recorded> modules;
   std::vector<RecordedEntry> entries;
-  if (!current_record(std::string_view(record.get(), record_size), names, &modules, &entries)) return false;
+  if (!current_record(text, names, &modules, &entries)) return false;
+  // The record describes the folder as it is (the names were listed): a stamp
+  // it lacks, or one from before the folder last changed (writing the record
+  // into it does that), is brought up to date for the next runs.
+  if (settled(record.stamp) && recorded_stamp(text) != record.stamp) update_stamp(record.stamp);
   if (entries.size() >= static_cast<size_t>(kExternalRoom)) return false;
 
   // The file's extension as the manager looks it up: the first entry, in load
@@ -265,7 +365,7 @@ bool loaded_as_recorded(const std::vector<std::string>& chosen, const std::vecto
   return true;
 }
 
-void record_modules(const std::vector<std::string>& names, bool from_list) {
+void record_modules(const std::vector<std::string>& names, bool from_list, const FolderRecord& record) {
   if (from_list) return;
   std::vector<Module> modules;
   for (const std::string& name : names) {
@@ -283,7 +383,7 @@ void record_modules(const std::vector<std::string>& names, bool from_list) {
     }
     modules.push_back(std::move(m));
   }
-  const std::string text = serialise(modules);
+  const std::string text = serialise(modules, record.stamp.empty() ? std::string(kStampWidth, '-') : record.stamp);
   if (text == read_record()) return;
   vxk_file* f = vxk_file_create_replacing(record_path().c_str());
   if (!f) return;  // a read-only data folder: every run loads all, as before
