@@ -626,8 +626,18 @@ int layer3_decode_frame(Layer3State* st, Synth* synth, const FrameHeader& h, con
     if (!mpeg1) st->toggle ^= 1;
     return 1;
   }
-  // A single-channel frame leaves the second channel's overlap behind.
-  if (channels == 1) st->overlap_extent[1] = 0;
+  // A single-channel frame's output stands for both channels, and the second
+  // channel's overlap is left behind.  When two channels come back, the
+  // second continues from the first channel's overlap (not from whatever it
+  // held before the single-channel frames).
+  if (channels == 1) {
+    st->second_stale = 1;
+  } else if (st->second_stale) {
+    const int prev = mpeg1 ? 1 : st->toggle ^ 1;  // the slot the first granule overlaps from
+    std::memcpy(st->spectrum[1][prev], st->spectrum[0][prev], sizeof st->spectrum[1][prev]);
+    st->overlap_extent[1] = st->overlap_extent[0];
+    st->second_stale = 0;
+  }
 
   size_t pos = static_cast<size_t>(start) * 8;
   const size_t granule_bytes = 576 * out_channels * synth->bytes_per_sample;

@@ -68,6 +68,9 @@ struct Layer3State {
   int nonzero[2];                   // lines that may be nonzero, per channel of the current granule
   int overlap_extent[2];            // lines of stored overlap, per channel
   int toggle;                       // MPEG-2 granule slot
+  // A single-channel frame decoded: the second channel's stored overlap is
+  // stale until two channels come back.
+  int second_stale;
   // The hybrid transform's output, subband by subband (slot i of subband sb at
   // hybrid[18 sb + i]), and 8 floats past it that stay zero: the granule synthesis
   // reads up to 6 floats past the last subband.

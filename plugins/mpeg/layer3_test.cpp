@@ -202,6 +202,35 @@ TEST_F(Layer3File, OverlongHuffmanDataSilencesOnlyThatChannel) {
   EXPECT_EQ(later, 0.0);
 }
 
+// A stream that turns single-channel and back: the single-channel frames play
+// in both channels, and the second channel then continues from the first
+// channel's overlap, whatever it held before (not a granule of stale audio).
+TEST_F(Layer3File, TwoChannelsAfterSingleChannelFramesForgetWhatCameBefore) {
+  // MPEG-1 (two granules a frame) and MPEG-2 (one, in alternating slots).
+  for (const char* rate : {"44100", "22050"}) {
+    const std::vector<uint8_t> two = encode(rate, {"-m", "s", "-b", "64", "--nores"});
+    const std::vector<uint8_t> one = encode(rate, {"-m", "m", "-b", "64", "--nores"});
+    const std::vector<size_t> at2 = frame_offsets(two), at1 = frame_offsets(one);
+    ASSERT_GT(at2.size(), 12u);
+    ASSERT_GT(at1.size(), 3u);
+    FrameHeader h;
+    parse_header(&two[at2[0]], &h);
+    FrameRun with_history(h), fresh(h);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(with_history.frame(two, at2[i]), 0);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(with_history.frame(one, at1[i]), 0);
+      ASSERT_EQ(fresh.frame(one, at1[i]), 0);
+    }
+    for (int i = 10; i < 12; ++i) {
+      ASSERT_EQ(with_history.frame(two, at2[i]), 0);
+      ASSERT_EQ(fresh.frame(two, at2[i]), 0);
+      EXPECT_FALSE(fresh.silent());
+      EXPECT_EQ(std::memcmp(with_history.out.data(), fresh.out.data(), sizeof(float) * fresh.out.size()), 0)
+          << rate << ", frame " << i;
+    }
+  }
+}
+
 // A damaged granule's Huffman reader may run past the main data held: the
 // slack bytes after it read as zeros after every frame, also after the
 // reservoir was moved to the front of its buffer and with frames shorter
