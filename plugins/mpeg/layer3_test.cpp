@@ -119,6 +119,19 @@ class Layer3File : public ::testing::Test {
     EXPECT_FALSE(vxtest::lame_encode(wav, mp3, a).empty());
     return vxtest::read_file(mp3);
   }
+  // That file with its frames' offsets and its first frame's header (left
+  // cleared when no frame was found).
+  struct Encoded {
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> at;
+    FrameHeader first{};
+  };
+  Encoded encoded(const std::string& rate, const std::vector<std::string>& args) {
+    Encoded e{encode(rate, args), {}, {}};
+    e.at = frame_offsets(e.bytes);
+    if (!e.at.empty()) parse_header(&e.bytes[e.at[0]], &e.first);
+    return e;
+  }
 };
 
 struct FrameRun {
@@ -146,11 +159,8 @@ struct FrameRun {
 // After a seek the reservoir is empty: frames whose main data begins in
 // earlier frames are silent until the reservoir holds what they refer to.
 TEST_F(Layer3File, FramesBeforeTheReservoirFillsAreSilent) {
-  std::vector<uint8_t> d = encode("44100", {"-m", "s", "-b", "96"});
-  std::vector<size_t> at = frame_offsets(d);
+  const auto [d, at, h] = encoded("44100", {"-m", "s", "-b", "96"});
   ASSERT_GT(at.size(), 20u);
-  FrameHeader h;
-  parse_header(&d[at[0]], &h);
   FrameRun r(h);
   int silent = 0, decoded = 0;
   for (size_t i = 10; i < 20; ++i) {
@@ -169,11 +179,8 @@ TEST_F(Layer3File, FramesBeforeTheReservoirFillsAreSilent) {
 // A granule whose part2_3_length is too short for its Huffman data is
 // silent; the other channel reads from its own position and decodes as before.
 TEST_F(Layer3File, OverlongHuffmanDataSilencesOnlyThatChannel) {
-  std::vector<uint8_t> d = encode("44100", {"-m", "s", "-b", "128"});
-  std::vector<size_t> at = frame_offsets(d);
+  const auto [d, at, h] = encoded("44100", {"-m", "s", "-b", "128"});
   ASSERT_GT(at.size(), 10u);
-  FrameHeader h;
-  parse_header(&d[at[0]], &h);
   // Frame 5, granule 0, channel 0 claims 288 big values (bits 32..40 of the
   // side information): far more Huffman data than its part2_3_length holds.
   std::vector<uint8_t> damaged = d;
@@ -208,13 +215,10 @@ TEST_F(Layer3File, OverlongHuffmanDataSilencesOnlyThatChannel) {
 TEST_F(Layer3File, TwoChannelsAfterSingleChannelFramesForgetWhatCameBefore) {
   // MPEG-1 (two granules a frame) and MPEG-2 (one, in alternating slots).
   for (const char* rate : {"44100", "22050"}) {
-    const std::vector<uint8_t> two = encode(rate, {"-m", "s", "-b", "64", "--nores"});
-    const std::vector<uint8_t> one = encode(rate, {"-m", "m", "-b", "64", "--nores"});
-    const std::vector<size_t> at2 = frame_offsets(two), at1 = frame_offsets(one);
+    const auto [two, at2, h] = encoded(rate, {"-m", "s", "-b", "64", "--nores"});
+    const auto [one, at1, one_header] = encoded(rate, {"-m", "m", "-b", "64", "--nores"});
     ASSERT_GT(at2.size(), 12u);
     ASSERT_GT(at1.size(), 3u);
-    FrameHeader h;
-    parse_header(&two[at2[0]], &h);
     FrameRun with_history(h), fresh(h);
     for (int i = 0; i < 5; ++i) ASSERT_EQ(with_history.frame(two, at2[i]), 0);
     for (int i = 0; i < 3; ++i) {
@@ -241,11 +245,8 @@ TEST_F(Layer3File, ReservoirSlackStaysZero) {
     const char* kbps;
   } cases[] = {{"44100", "320"}, {"11025", "32"}};
   for (auto& c : cases) {
-    std::vector<uint8_t> d = encode(c.rate, {"-m", "j", "-b", c.kbps});
-    std::vector<size_t> at = frame_offsets(d);
+    const auto [d, at, h] = encoded(c.rate, {"-m", "j", "-b", c.kbps});
     ASSERT_GT(at.size(), 10u);
-    FrameHeader h;
-    parse_header(&d[at[0]], &h);
     FrameRun r(h);
     int compactions = 0, last_fill = 0;
     for (size_t i = 0; i < at.size(); ++i) {
@@ -271,11 +272,8 @@ TEST_F(Layer3File, InitOverStaleBytesDecodesAsOverZeros) {
     std::vector<std::string> args;
   } cases[] = {{"44100", {"-m", "j", "-b", "128"}}, {"11025", {"-m", "j", "-b", "32"}}, {"22050", {"-m", "m", "-b", "48"}}};
   for (auto& c : cases) {
-    std::vector<uint8_t> d = encode(c.rate, c.args);
-    std::vector<size_t> at = frame_offsets(d);
+    const auto [d, at, h] = encoded(c.rate, c.args);
     ASSERT_GT(at.size(), 10u);
-    FrameHeader h;
-    parse_header(&d[at[0]], &h);
     FrameRun zeros(h), stale(h);
     std::memset(zeros.st, 0, sizeof(Layer3State));
     std::memset(stale.st, 0x46, sizeof(Layer3State));  // floats of about 12690
@@ -302,11 +300,8 @@ TEST_F(Layer3File, SpectrumStopsAtTheFrequencyLimit) {
     int limit;
   } cases[] = {{"22050", 522}, {"44100", 558}};
   for (auto& c : cases) {
-    std::vector<uint8_t> d = encode(c.rate, {"-m", "s", "-b", c.rate[0] == '2' ? "160" : "320", "--lowpass", "-1"});
-    std::vector<size_t> at = frame_offsets(d);
+    const auto [d, at, h] = encoded(c.rate, {"-m", "s", "-b", c.rate[0] == '2' ? "160" : "320", "--lowpass", "-1"});
     ASSERT_GT(at.size(), 10u);
-    FrameHeader h;
-    parse_header(&d[at[0]], &h);
     FrameRun r(h);
     EXPECT_EQ(r.st->long_limit, c.limit) << c.rate;
     int reached = 0;
